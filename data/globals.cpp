@@ -1,0 +1,1 @@
+// Shared globals of the suite.

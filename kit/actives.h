@@ -1,0 +1,45 @@
+#pragma once
+// Unit Actives: the formatted label TFmtLabel, whose caption carries a small
+// inline markup, and its markup reader.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Label markup
+// ---------------------------------------------------------------------------
+//   %    toggles a one-pixel shadow
+//   $n   style: 0 plain, 1 italic, 2 bold, 3 bold italic (4 and above: no change)
+//   &n   size in points
+//   @n   colour from MarkupPalette (0..36; a larger number changes nothing)
+//   CR   (character 13) breaks the line
+//   \    before one of $ % & @ makes it plain text; anywhere else it is itself
+// A marker whose number is missing or above 2147483647 is dropped with its
+// digits; other numbers count modulo 65536.
+
+// What the markers met so far changed in the label's own font; a run's font
+// is the label's Font with these changes applied.
+struct TMarkupFont {
+  std::optional<int> StyleCode;  // 0..3 as written after '$'
+  std::optional<int> Size;       // points
+  std::optional<int32_t> Color;  // a MarkupPalette entry (TColor value)
+  bool operator==(const TMarkupFont&) const = default;
+};
+
+struct TMarkupRun {
+  std::string Text;
+  TMarkupFont Font;
+  bool Shadow = false;
+};
+
+// A line always holds at least one run.
+using TMarkupLine = std::vector<TMarkupRun>;
+
+// Reads a caption into lines of runs; the result holds at least one line.
+std::vector<TMarkupLine> ReadMarkup(std::string_view Caption);
+
+// The colour marker's palette: the sixteen basic colours, then the system
+// colours with indexes 0 to 20 (resolved when drawn).
+extern const int32_t MarkupPalette[37];

@@ -1,0 +1,172 @@
+#include "platform/db/paradox/pxcodepage.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/db/paradox/pxerror.h"
+
+namespace paradox {
+
+namespace {
+
+std::atomic<int> g_defaultCodePage{437};
+
+std::string IconvName(int number) {
+  switch (number) {
+    case 932: return "CP932";
+    case 936: return "GBK";
+    case 949: return "CP949";
+    case 950: return "BIG5";
+    case 10000: return "MACINTOSH";
+    default: return "CP" + std::to_string(number);
+  }
+}
+
+bool IsDoubleByte(int number) {
+  return number == 932 || number == 936 || number == 949 || number == 950;
+}
+
+// Runs iconv over all of IN; false when some input cannot be converted.
+bool Convert(iconv_t cd, std::string_view in, std::string* out) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* src = const_cast<char*>(in.data());
+  size_t left = in.size();
+  char buf[512];
+  while (left > 0) {
+    char* dst = buf;
+    size_t room = sizeof buf;
+    size_t r = iconv(cd, &src, &left, &dst, &room);
+    out->append(buf, dst - buf);
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) return false;
+  }
+  char* dst = buf;
+  size_t room = sizeof buf;
+  iconv(cd, nullptr, nullptr, &dst, &room);
+  out->append(buf, dst - buf);
+  return true;
+}
+
+}  // namespace
+
+struct CodePage::Impl {
+  bool dbcs = false;
+  iconv_t toUtf8 = reinterpret_cast<iconv_t>(-1);
+  iconv_t fromUtf8 = reinterpret_cast<iconv_t>(-1);
+  std::string single[256];                      // byte -> UTF-8 (single-byte pages)
+  std::unordered_map<uint32_t, uint8_t> reverse;  // code point -> byte
+  mutable std::mutex mu;                        // iconv handles are stateful
+};
+
+CodePage::CodePage(int number) : number_(number), impl_(std::make_unique<Impl>()) {
+  const std::string name = IconvName(number);
+  impl_->toUtf8 = iconv_open("UTF-8", name.c_str());
+  impl_->fromUtf8 = iconv_open(name.c_str(), "UTF-8");
+  if (impl_->toUtf8 == reinterpret_cast<iconv_t>(-1) ||
+      impl_->fromUtf8 == reinterpret_cast<iconv_t>(-1)) {
+    if (impl_->toUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(impl_->toUtf8);
+    if (impl_->fromUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(impl_->fromUtf8);
+    throw EngineError(code::kNotSupported,
+                      "Code page " + std::to_string(number) + " is not supported on this system");
+  }
+  impl_->dbcs = IsDoubleByte(number);
+  if (!impl_->dbcs) {
+    for (int b = 1; b < 256; ++b) {
+      char c = static_cast<char>(b);
+      std::string u;
+      if (!Convert(impl_->toUtf8, std::string_view(&c, 1), &u) || u.empty()) continue;
+      impl_->single[b] = u;
+      // Decode the UTF-8 sequence to a code point for the reverse map.
+      uint32_t cp = 0;
+      const auto* s = reinterpret_cast<const uint8_t*>(u.data());
+      if (s[0] < 0x80) cp = s[0];
+      else if ((s[0] & 0xE0) == 0xC0) cp = ((s[0] & 0x1F) << 6) | (s[1] & 0x3F);
+      else if ((s[0] & 0xF0) == 0xE0) cp = ((s[0] & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
+      else cp = ((s[0] & 0x07) << 18) | ((s[1] & 0x3F) << 12) | ((s[2] & 0x3F) << 6) | (s[3] & 0x3F);
+      impl_->reverse.emplace(cp, static_cast<uint8_t>(b));
+    }
+  }
+}
+
+CodePage::~CodePage() {
+  iconv_close(impl_->toUtf8);
+  iconv_close(impl_->fromUtf8);
+}
+
+void CodePage::AppendUtf8(std::string_view bytes, std::string* out) const {
+  if (!impl_->dbcs) {
+    for (unsigned char c : bytes) {
+      if (c < 0x80)
+        out->push_back(static_cast<char>(c));
+      else if (!impl_->single[c].empty())
+        out->append(impl_->single[c]);
+      else
+        out->append("\xEF\xBF\xBD");  // a byte the page leaves undefined
+    }
+    return;
+  }
+  bool ascii = true;
+  for (unsigned char c : bytes)
+    if (c >= 0x80) { ascii = false; break; }
+  if (ascii) {
+    out->append(bytes);
+    return;
+  }
+  std::lock_guard<std::mutex> g(impl_->mu);
+  if (!Convert(impl_->toUtf8, bytes, out)) out->append("\xEF\xBF\xBD");
+}
+
+std::string CodePage::ToUtf8(std::string_view bytes) const {
+  std::string s;
+  s.reserve(bytes.size());
+  AppendUtf8(bytes, &s);
+  return s;
+}
+
+bool CodePage::FromUtf8(std::string_view u, std::string* out) const {
+  out->clear();
+  bool ascii = true;
+  for (unsigned char c : u)
+    if (c >= 0x80) { ascii = false; break; }
+  if (ascii) {
+    out->assign(u);
+    return true;
+  }
+  if (!impl_->dbcs) {
+    const auto* s = reinterpret_cast<const uint8_t*>(u.data());
+    size_t n = u.size(), i = 0;
+    while (i < n) {
+      uint32_t cp;
+      int len;
+      uint8_t c = s[i];
+      if (c < 0x80) { cp = c; len = 1; }
+      else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
+      else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
+      else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 4; }
+      else return false;
+      if (i + len > n) return false;
+      for (int k = 1; k < len; ++k) {
+        if ((s[i + k] & 0xC0) != 0x80) return false;
+        cp = (cp << 6) | (s[i + k] & 0x3F);
+      }
+      i += len;
+      if (cp < 0x80) { out->push_back(static_cast<char>(cp)); continue; }
+      auto it = impl_->reverse.find(cp);
+      if (it == impl_->reverse.end()) return false;
+      out->push_back(static_cast<char>(it->second));
+    }
+    return true;
+  }
+  std::lock_guard<std::mutex> g(impl_->mu);
+  return Convert(impl_->fromUtf8, u, out);
+}
+
+int DefaultCodePage() { return g_defaultCodePage.load(); }
+void SetDefaultCodePage(int number) { g_defaultCodePage.store(number); }
+
+}  // namespace paradox

@@ -1,0 +1,35 @@
+#pragma once
+// Text of a table's code page to UTF-8 and back (iconv), with a fast path
+// for single-byte code pages through a table built once.
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace paradox {
+
+class CodePage {
+ public:
+  // Code page number as a table states it (437, 850, 852, 1250, 1252, 936 ...).
+  // Raises EngineError when the system has no converter for it.
+  explicit CodePage(int number);
+  ~CodePage();
+  CodePage(const CodePage&) = delete;
+  CodePage& operator=(const CodePage&) = delete;
+
+  int Number() const { return number_; }
+  std::string ToUtf8(std::string_view bytes) const;
+  void AppendUtf8(std::string_view bytes, std::string* out) const;
+  // false when some character has no code in this page.
+  bool FromUtf8(std::string_view utf8, std::string* out) const;
+
+ private:
+  struct Impl;
+  int number_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Code page assumed for tables that do not state one (3.x tables, code page 0).
+int DefaultCodePage();
+void SetDefaultCodePage(int number);
+
+}  // namespace paradox

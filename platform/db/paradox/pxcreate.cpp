@@ -1,0 +1,287 @@
+// Creating tables: empty ones, and whole tables written in one pass.
+#include <errno.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/db/paradox/pxindex.h"
+#include "platform/db/paradox/pximpl.h"
+
+namespace paradox {
+
+using namespace detail;
+
+namespace {
+
+[[noreturn]] void BadDef(const std::string& path, const std::string& what) {
+  throw EngineError(code::kInvalidParameter, "Cannot create table " + path + ": " + what + ".");
+}
+
+bool Needs5x(FieldType t) {
+  switch (t) {
+    case FieldType::Long:
+    case FieldType::Logical:
+    case FieldType::Time:
+    case FieldType::Timestamp:
+    case FieldType::AutoInc:
+    case FieldType::BCD:
+    case FieldType::Bytes:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int DefaultSize(FieldType t) {
+  switch (t) {
+    case FieldType::Short: return 2;
+    case FieldType::Date: case FieldType::Long: case FieldType::Time: case FieldType::AutoInc: return 4;
+    case FieldType::Money: case FieldType::Number: case FieldType::Timestamp: return 8;
+    case FieldType::Logical: return 1;
+    case FieldType::BCD: return 2;
+    default: return 0;
+  }
+}
+
+struct Layout {
+  TableInfo info;
+  std::vector<uint8_t> desc;
+  std::vector<std::string> rawNames;
+  std::unique_ptr<CodePage> codec;
+};
+
+Layout MakeLayout(const std::string& path, const std::vector<FieldSpec>& fields, const CreateOptions& o) {
+  Layout l;
+  TableInfo& t = l.info;
+  if (fields.empty() || fields.size() > 255) BadDef(path, "a table needs 1 to 255 fields");
+  if (o.KeyFields < 0 || o.KeyFields > static_cast<int>(fields.size()))
+    BadDef(path, "more key fields than fields");
+  int v = o.VersionId == 0 ? 0x0C : o.VersionId;
+  if (v < 5 || v > 0x0C) BadDef(path, "only versions 4.x, 5.x and 7 can be created");
+  if (o.BlockSize < 1024 || o.BlockSize > 32768 || o.BlockSize % 1024 != 0)
+    BadDef(path, "the block size must be a multiple of 1024 up to 32768");
+  l.codec = std::make_unique<CodePage>(o.CodePage ? o.CodePage : DefaultCodePage());
+  t.VersionId = v;
+  t.Version = VersionText(v);
+  t.KeyFields = o.KeyFields;
+  t.Keyed = o.KeyFields > 0;
+  t.FileType = t.Keyed ? 0 : 2;
+  t.BlockSize = o.BlockSize;
+  t.CodePage = o.CodePage;
+  t.SortOrderName = o.SortOrderName.empty() ? "ascii" : o.SortOrderName;
+  t.SortOrder = SortOrderId(t.SortOrderName);
+  const size_t slash = path.find_last_of('/');
+  t.TableName = slash == std::string::npos ? path : path.substr(slash + 1);
+  int offset = 0;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const FieldSpec& s = fields[i];
+    auto type = TypeFromLetter(s.Type);
+    if (!type) BadDef(path, std::string("field ") + s.Name + " has an unknown type '" + s.Type + "'");
+    if (s.Name.empty() || s.Name.size() > 25) BadDef(path, "field names have 1 to 25 characters");
+    for (size_t j = 0; j < i; ++j)
+      if (strcasecmp(fields[j].Name.c_str(), s.Name.c_str()) == 0)
+        BadDef(path, "field " + s.Name + " is named twice");
+    if (v < 0x0A && Needs5x(*type))
+      BadDef(path, std::string("fields of type '") + TypeLetter(*type) + "' need version 5.x or later");
+    int size = s.Size;
+    if (size == 0) size = DefaultSize(*type);
+    const int len = FieldLength(*type, size);
+    if (len == 0) BadDef(path, "field " + s.Name + " has an impossible size " + std::to_string(s.Size));
+    if (static_cast<int>(i) < o.KeyFields && IsBlobType(*type))
+      BadDef(path, "blob field " + s.Name + " cannot be part of the key");
+    std::string raw;
+    if (!l.codec->FromUtf8(s.Name, &raw)) BadDef(path, "field name " + s.Name + " is not in the code page");
+    FieldDef f;
+    f.Name = s.Name;
+    f.Type = *type;
+    f.Size = size;
+    f.Length = len;
+    f.Offset = offset;
+    offset += len;
+    t.Fields.push_back(f);
+    l.rawNames.push_back(raw);
+    l.desc.push_back(static_cast<uint8_t>(*type));
+    l.desc.push_back(static_cast<uint8_t>(size));
+  }
+  t.RecordSize = offset;
+  if (offset > t.BlockSize - 6) BadDef(path, "a record of " + std::to_string(offset) + " bytes does not fit in a block");
+  return l;
+}
+
+int CreateFile(const std::string& path, bool overwrite) {
+  if (overwrite && access(path.c_str(), F_OK) == 0) DeleteTable(path);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) throw EngineError(code::kTableExists, "Table " + path + " already exists.");
+    ThrowSystemError(errno, "create", path);
+  }
+  return fd;
+}
+
+void WritePx(const std::string& path, const TableInfo& info, const std::vector<PxLeaf>& leaves) {
+  const std::string px = SiblingPath(path, "PX");
+  int fd = open(px.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) ThrowSystemError(errno, "create", px);
+  try {
+    WritePrimaryIndex(fd, px, info, 2, leaves);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  close(fd);
+}
+
+int KeyLength(const TableInfo& t) {
+  int n = 0;
+  for (int i = 0; i < t.KeyFields; ++i) n += t.Fields[i].Length;
+  return n;
+}
+
+}  // namespace
+
+void CreateTable(const std::string& path, const std::vector<FieldSpec>& fields, const CreateOptions& options) {
+  TableBuilder b(path, fields, options);
+  b.Finish();
+}
+
+struct TableBuilder::Impl {
+  int fd = -1;
+  std::vector<uint8_t> header;
+  std::vector<uint8_t> pending;  // whole blocks not yet written
+  std::vector<uint8_t> block;    // the block being filled
+  int inBlock = 0;
+  uint32_t blocks = 0;           // blocks finished (written or pending)
+  uint32_t records = 0;
+  uint64_t written = 0;          // bytes of blocks on disk
+  std::vector<PxLeaf> leaves;
+  std::vector<uint8_t> lastKey;
+  int keyLen = 0;
+  int autoField = -1;
+  bool finished = false;
+};
+
+TableBuilder::TableBuilder(const std::string& path, const std::vector<FieldSpec>& fields,
+                           const CreateOptions& options)
+    : path_(path), impl_(std::make_unique<Impl>()) {
+  Layout l = MakeLayout(path, fields, options);
+  info_ = std::move(l.info);
+  codec_ = std::move(l.codec);
+  impl_->header = BuildDataHeader(info_, l.desc, l.rawNames, info_.TableName);
+  info_.HeaderSize = static_cast<int>(impl_->header.size());
+  impl_->keyLen = KeyLength(info_);
+  for (size_t i = 0; i < info_.Fields.size(); ++i)
+    if (info_.Fields[i].Type == FieldType::AutoInc) impl_->autoField = static_cast<int>(i);
+  impl_->block.assign(info_.BlockSize, 0);
+  impl_->fd = CreateFile(path, options.Overwrite);
+}
+
+TableBuilder::~TableBuilder() {
+  if (impl_->fd >= 0) close(impl_->fd);
+  if (!impl_->finished) {
+    // An unfinished table is no table: leave nothing half-written behind.
+    unlink(path_.c_str());
+  }
+}
+
+void TableBuilder::SetString(uint8_t* rec, int field, std::string_view utf8) const {
+  const FieldDef& f = info_.Fields.at(field);
+  std::string raw;
+  if (!codec_->FromUtf8(utf8, &raw))
+    throw EngineError(code::kInvalidFieldValue, "The text '" + std::string(utf8) +
+                                                    "' cannot be stored in code page " +
+                                                    std::to_string(codec_->Number()) + ".");
+  if (f.Type == FieldType::Alpha && SetAlphaRaw(f, rec, raw)) return;
+  if (f.Type == FieldType::Memo && static_cast<int>(raw.size()) <= f.Length - 10) {
+    SetBlank(f, rec);
+    std::memcpy(rec + f.Offset, raw.data(), raw.size());
+    PutLE32(rec + f.Offset + f.Length - 6, static_cast<uint32_t>(raw.size()));
+    return;
+  }
+  throw EngineError(code::kInvalidFieldValue,
+                    "The text '" + std::string(utf8) + "' does not fit in field " + f.Name + ".");
+}
+
+void TableBuilder::Add(const uint8_t* rec) {
+  Impl& m = *impl_;
+  const int rs = info_.RecordSize;
+  if (info_.Keyed) {
+    if (!m.lastKey.empty()) {
+      const int c = std::memcmp(m.lastKey.data(), rec, m.keyLen);
+      if (c == 0) throw EngineError(code::kKeyViolation, "Key violation in " + path_ + ".");
+      if (c > 0)
+        throw EngineError(code::kInvalidParameter,
+                          "Records for " + path_ + " must come in ascending key order.");
+    }
+    m.lastKey.assign(rec, rec + m.keyLen);
+  }
+  if (m.inBlock == (info_.BlockSize - 6) / rs) {
+    // Close the full block: it links to the next one.
+    PutLE16(&m.block[0], static_cast<uint16_t>(m.blocks + 2));
+    m.pending.insert(m.pending.end(), m.block.begin(), m.block.end());
+    ++m.blocks;
+    m.inBlock = 0;
+    std::fill(m.block.begin(), m.block.end(), 0);
+    if (m.pending.size() >= (1u << 20)) {
+      WriteAt(m.fd, m.header.size() + m.written, m.pending.data(), m.pending.size(), path_);
+      m.written += m.pending.size();
+      m.pending.clear();
+    }
+  }
+  if (m.blocks >= 0xFFFF) throw EngineError(code::kTableFull, "Table " + path_ + " is full.");
+  uint8_t* dst = &m.block[6 + static_cast<size_t>(m.inBlock) * rs];
+  std::memcpy(dst, rec, rs);
+  if (m.autoField >= 0) {
+    const FieldDef& f = info_.Fields[m.autoField];
+    if (IsBlank(f, dst))
+      SetInt(f, dst, static_cast<int32_t>(++info_.AutoInc));
+    else if (static_cast<uint32_t>(*GetInt(f, dst)) > info_.AutoInc && *GetInt(f, dst) > 0)
+      info_.AutoInc = static_cast<uint32_t>(*GetInt(f, dst));
+  }
+  if (m.inBlock == 0) {
+    PutLE16(&m.block[2], static_cast<uint16_t>(m.blocks));  // prev; 0 for block 1
+    PxLeaf leaf;
+    leaf.key.assign(dst, dst + m.keyLen);
+    leaf.block = static_cast<uint16_t>(m.blocks + 1);
+    m.leaves.push_back(std::move(leaf));
+  }
+  ++m.inBlock;
+  m.leaves.back().count = m.inBlock;
+  PutLE16(&m.block[4], static_cast<uint16_t>((m.inBlock - 1) * rs));
+  ++m.records;
+}
+
+void TableBuilder::Finish() {
+  Impl& m = *impl_;
+  if (m.finished) return;
+  uint32_t total = m.blocks;
+  if (m.inBlock > 0) {
+    PutLE16(&m.block[0], 0);
+    m.pending.insert(m.pending.end(), m.block.begin(), m.block.end());
+    total = m.blocks + 1;
+  }
+  if (!m.pending.empty())
+    WriteAt(m.fd, m.header.size() + m.written, m.pending.data(), m.pending.size(), path_);
+  std::vector<uint8_t>& h = m.header;
+  PutLE32(&h[off::kNumRecords], m.records);
+  PutLE16(&h[off::kUsedBlocks], static_cast<uint16_t>(total));
+  PutLE16(&h[off::kFileBlocks], static_cast<uint16_t>(total));
+  PutLE16(&h[off::kFirstBlock], total ? 1 : 0);
+  PutLE16(&h[off::kLastBlock], static_cast<uint16_t>(total));
+  PutLE16(&h[off::kMaxBlocks], static_cast<uint16_t>(total));
+  PutLE32(&h[off::kAutoInc], info_.AutoInc);
+  WriteAt(m.fd, 0, h.data(), h.size(), path_);
+  info_.RecordCount = m.records;
+  info_.UsedBlocks = info_.FileBlocks = info_.LastBlock = static_cast<uint16_t>(total);
+  info_.FirstBlock = total ? 1 : 0;
+  if (info_.Keyed) WritePx(path_, info_, m.leaves);
+  if (close(m.fd) != 0) {
+    m.fd = -1;
+    ThrowSystemError(errno, "write", path_);
+  }
+  m.fd = -1;
+  m.finished = true;
+}
+
+}  // namespace paradox

@@ -1,0 +1,84 @@
+#pragma once
+// Header layouts of Paradox files: parsing with validation, and building
+// the headers of new tables and primary indexes. Internal to the engine.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/db/paradox/pxtable.h"
+
+namespace paradox::detail {
+
+inline uint16_t LE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t LE32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void PutLE16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void PutLE32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Header offsets used by readers and writers.
+namespace off {
+inline constexpr int kRecordSize = 0x00, kHeaderSize = 0x02, kFileType = 0x04, kBlockKiB = 0x05,
+                     kNumRecords = 0x06, kUsedBlocks = 0x0A, kFileBlocks = 0x0C,
+                     kFirstBlock = 0x0E, kLastBlock = 0x10, kIndexFieldNumber = 0x15,
+                     kIndexRoot = 0x1E, kIndexLevels = 0x20, kNumFields = 0x21,
+                     kKeyFields = 0x23, kEncryption1 = 0x25, kSortOrder = 0x29,
+                     kIndexCheck = 0x2C, kChangeCount1 = 0x2D, kChangeCount2 = 0x2E,
+                     kVersion = 0x39, kMaxBlocks = 0x3A, kAutoInc = 0x49, kFirstFree = 0x4D,
+                     kRealHeaderSize = 0x51, kEncryption2 = 0x5C, kCodePage = 0x6A;
+}
+
+// A parsed data-layout header (.DB, .Xnn, .XGn).
+struct DataHeader {
+  TableInfo info;
+  bool encrypted = false;
+  std::vector<uint16_t> fieldNumbers;  // 4.x+ only
+  std::string indexName;               // .XGn only
+  uint8_t indexFieldNumber = 0;        // 0x15
+  uint8_t flags55 = 0;                 // 0x55
+};
+
+// Parses and validates the header bytes H (at least the first min(headerSize,
+// file size) bytes of the file). FILESIZE is the file's size; PATH names the
+// file in messages. Field names are converted with the table's code page.
+// Raises EngineError: truncated/impossible headers, unknown versions and
+// field types, encryption.
+DataHeader ParseDataHeader(const uint8_t* h, size_t n, uint64_t fileSize, const std::string& path,
+                           bool allowIndexTypes = false);
+
+// A parsed index-layout header (.PX, .Ynn, .YGn).
+struct IndexHeader {
+  int recordSize = 0, headerSize = 0, blockSize = 0, fileType = 0;
+  uint32_t entries = 0;
+  uint16_t usedBlocks = 0, fileBlocks = 0, firstBlock = 0, lastBlock = 0;
+  uint16_t root = 0;
+  int levels = 0;
+  int keyFields = 0;
+  uint8_t checkByte = 0;
+};
+IndexHeader ParseIndexHeader(const uint8_t* h, size_t n, uint64_t fileSize, const std::string& path);
+
+std::string VersionText(int versionId);
+int SortOrderId(const std::string& driverName);
+
+// Builds the full header of a new, empty table. FIELDS must be valid.
+std::vector<uint8_t> BuildDataHeader(const TableInfo& info, const std::vector<uint8_t>& descriptors,
+                                     const std::vector<std::string>& rawNames,
+                                     const std::string& rawTableName);
+// Header of a primary index over INFO's key fields, with the given tree facts.
+std::vector<uint8_t> BuildIndexHeader(const TableInfo& info, uint8_t dbChangeCount,
+                                      const std::string& rawPxName, int blockSize,
+                                      uint32_t entries, uint16_t blocks, uint16_t first,
+                                      uint16_t last, uint16_t root, int levels);
+
+// Reads up to N bytes at OFF; returns the count read (short at end of file).
+size_t ReadAt(int fd, uint64_t off, void* buf, size_t n, const std::string& path);
+void WriteAt(int fd, uint64_t off, const void* buf, size_t n, const std::string& path);
+uint64_t FileSize(int fd, const std::string& path);
+
+}  // namespace paradox::detail

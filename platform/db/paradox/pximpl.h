@@ -1,0 +1,48 @@
+#pragma once
+// State of an open table shared by the engine's read, write and create
+// units. Internal to the engine.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/paradox/pxheader.h"
+#include "platform/db/paradox/pxlock.h"
+#include "platform/db/paradox/pxtable.h"
+
+namespace paradox {
+
+struct Table::Impl {
+  std::unique_ptr<detail::Locker> locker;
+  bool readLock = false, writeLock = false;
+  std::map<uint64_t, int> recordLocks;  // region -> 1
+  int writerHolds = 0;                  // reasons the writer lock is held
+  int mbFd = -1;                        // blob file, opened on first use
+  std::vector<IndexDesc> indexes;       // read at open
+  uint8_t changeCount = 0;              // header byte 0x2D
+};
+
+namespace detail {
+
+// Holds the writer lock for the life of the guard (record locks hold it too).
+class WriterGuard {
+ public:
+  WriterGuard(Table::Impl& impl, const std::string& path);
+  ~WriterGuard();
+
+ private:
+  Table::Impl& impl_;
+};
+
+void AcquireWriter(Table::Impl& impl, const std::string& path);
+void ReleaseWriter(Table::Impl& impl);
+
+[[noreturn]] void ThrowLockConflict(uint16_t code, const std::string& what, const std::string& path,
+                                    const std::string& holder);
+
+// File names: the path with another extension, matching the case of the
+// file that exists (".PX", ".px" ...); the upper-case form when none exists.
+std::string SiblingPath(const std::string& dbPath, const std::string& ext);
+
+}  // namespace detail
+}  // namespace paradox

@@ -1,0 +1,26 @@
+#pragma once
+// Primary index (.PX) writing and index descriptions. Internal to the engine.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/db/paradox/pxtable.h"
+
+namespace paradox::detail {
+
+// One data block as the primary index sees it.
+struct PxLeaf {
+  std::vector<uint8_t> key;  // key bytes of the block's first record
+  uint16_t block = 0;
+  uint32_t count = 0;
+};
+
+// Writes a complete primary index for LEAVES (data blocks in chain order)
+// into the open file FD (truncated to what it needs).
+void WritePrimaryIndex(int fd, const std::string& pxPath, const TableInfo& info, uint8_t dbChangeCount,
+                       const std::vector<PxLeaf>& leaves);
+
+// Reads the index descriptions of table PATH whose header is INFO.
+std::vector<IndexDesc> IndexDescsFor(const std::string& path, const TableInfo& info);
+
+}  // namespace paradox::detail

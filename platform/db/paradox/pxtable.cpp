@@ -1,0 +1,587 @@
+#include "platform/db/paradox/pxtable.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/db/paradox/pximpl.h"
+
+namespace paradox {
+
+using namespace detail;
+
+namespace {
+
+[[noreturn]] void BlockCorrupt(const std::string& path, uint16_t block, const std::string& what) {
+  throw EngineError(code::kFileCorrupt,
+                    "Corrupt table file " + path + ": block " + std::to_string(block) + " " + what + ".");
+}
+
+std::string TwoDigits(int v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02d", v);
+  return b;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- helpers
+
+namespace detail {
+
+std::string SiblingPath(const std::string& dbPath, const std::string& ext) {
+  const size_t slash = dbPath.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : dbPath.substr(0, slash);
+  const std::string base = slash == std::string::npos ? dbPath : dbPath.substr(slash + 1);
+  const size_t dot = base.find_last_of('.');
+  const std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
+  const std::string prefix = slash == std::string::npos ? "" : dbPath.substr(0, slash + 1);
+  const std::string wanted = stem + "." + ext;
+  if (access((prefix + wanted).c_str(), F_OK) == 0) return prefix + wanted;
+  if (DIR* d = opendir(dir.c_str())) {
+    std::string found;
+    while (dirent* e = readdir(d))
+      if (strcasecmp(e->d_name, wanted.c_str()) == 0) {
+        found = e->d_name;
+        break;
+      }
+    closedir(d);
+    if (!found.empty()) return prefix + found;
+  }
+  // Follow the case of the table's own extension.
+  const bool lower = dot != std::string::npos && base.size() > dot + 1 &&
+                     std::islower(static_cast<unsigned char>(base[dot + 1]));
+  std::string e = ext;
+  for (char& c : e) c = lower ? static_cast<char>(std::tolower(c)) : static_cast<char>(std::toupper(c));
+  return prefix + stem + "." + e;
+}
+
+void ThrowLockConflict(uint16_t c, const std::string& what, const std::string& path,
+                       const std::string& holder) {
+  throw EngineError(c, what + "\nTable: " + path + "\nUser: " + holder);
+}
+
+void AcquireWriter(Table::Impl& impl, const std::string& path) {
+  if (impl.writerHolds++ > 0) return;
+  std::string holder;
+  const uint64_t writer = Locker::RegionOf(Region::Writer);
+  if (!impl.locker->TryShared(writer, &holder)) {
+    --impl.writerHolds;
+    ThrowLockConflict(code::kTableLocked, "Table is locked.", path, holder);
+  }
+  if ((!impl.writeLock && impl.locker->OthersHold(Locker::RegionOf(Region::WriteLock), true, &holder)) ||
+      impl.locker->OthersHold(Locker::RegionOf(Region::ReadLock), true, &holder)) {
+    impl.locker->Release(writer);
+    --impl.writerHolds;
+    ThrowLockConflict(code::kTableLocked, "Table is locked.", path, holder);
+  }
+}
+
+void ReleaseWriter(Table::Impl& impl) {
+  if (impl.writerHolds > 0 && --impl.writerHolds == 0)
+    impl.locker->Release(Locker::RegionOf(Region::Writer));
+}
+
+WriterGuard::WriterGuard(Table::Impl& impl, const std::string& path) : impl_(impl) {
+  AcquireWriter(impl, path);
+}
+WriterGuard::~WriterGuard() { ReleaseWriter(impl_); }
+
+}  // namespace detail
+
+int TableInfo::FieldIndex(std::string_view name) const {
+  for (size_t i = 0; i < Fields.size(); ++i)
+    if (Fields[i].Name.size() == name.size() &&
+        strncasecmp(Fields[i].Name.data(), name.data(), name.size()) == 0)
+      return static_cast<int>(i);
+  return -1;
+}
+
+// ---------------------------------------------------------------- open
+
+namespace {
+
+int OpenFile(const std::string& path, bool* readOnly) {
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  *readOnly = false;
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    *readOnly = true;
+  }
+  if (fd < 0) ThrowSystemError(errno, "open", path);
+  return fd;
+}
+
+DataHeader ReadDataHeaderFd(int fd, const std::string& path, uint64_t* fileSizeOut,
+                            bool allowIndexTypes = false) {
+  const uint64_t size = FileSize(fd, path);
+  uint8_t fixed[0x78] = {};
+  size_t got = ReadAt(fd, 0, fixed, sizeof fixed, path);
+  size_t hs = got >= 4 ? LE16(fixed + 2) : 0;
+  std::vector<uint8_t> h(std::max<size_t>(hs, sizeof fixed), 0);
+  size_t n = ReadAt(fd, 0, h.data(), std::min<uint64_t>(h.size(), size), path);
+  if (fileSizeOut) *fileSizeOut = size;
+  return ParseDataHeader(h.data(), n, size, path, allowIndexTypes);
+}
+
+}  // namespace
+
+std::unique_ptr<Table> Table::Open(const std::string& path, bool exclusive) {
+  std::unique_ptr<Table> t(new Table());
+  t->path_ = path;
+  t->exclusive_ = exclusive;
+  t->fd_ = OpenFile(path, &t->readOnly_);
+  t->impl_ = std::make_unique<Impl>();
+  t->impl_->locker = std::make_unique<Locker>(t->fd_, path);
+  if (exclusive && t->readOnly_)
+    throw EngineError(code::kReadOnly,
+                      "Table " + path + " is read-only and cannot be opened exclusively.");
+  std::string holder;
+  const uint64_t open = Locker::RegionOf(Region::Open);
+  if (!(exclusive ? t->impl_->locker->TryExclusive(open, &holder)
+                  : t->impl_->locker->TryShared(open, &holder)))
+    ThrowLockConflict(code::kTableBusy, "Table is busy.", path, holder);
+  t->ReadHeader();
+  t->codec_ = std::make_unique<CodePage>(t->info_.CodePage ? t->info_.CodePage : DefaultCodePage());
+  t->impl_->indexes = ReadIndexDescs(path);
+  return t;
+}
+
+Table::~Table() {
+  if (impl_ && impl_->mbFd >= 0) close(impl_->mbFd);
+  if (fd_ >= 0) close(fd_);  // closing the description drops every lock it holds
+}
+
+void Table::ReadHeader() {
+  DataHeader d = ReadDataHeaderFd(fd_, path_, &fileSize_);
+  info_ = std::move(d.info);
+  uint8_t cc = 0;
+  ReadAt(fd_, off::kChangeCount1, &cc, 1, path_);
+  if (impl_) impl_->changeCount = cc;
+}
+
+void Table::Refresh() { ReadHeader(); }
+
+TableInfo ReadTableInfo(const std::string& path) {
+  bool ro;
+  int fd = OpenFile(path, &ro);
+  try {
+    DataHeader d = ReadDataHeaderFd(fd, path, nullptr);
+    close(fd);
+    return d.info;
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------- cursor
+
+Cursor::Cursor(Table& table) : table_(table), buf_(table.Info().BlockSize) {}
+Cursor::~Cursor() = default;
+
+void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq) {
+  const TableInfo* info = &table_.info_;
+  if (block < 1 || block > info->FileBlocks) {
+    table_.Refresh();  // another program may have added blocks
+    info = &table_.info_;
+    if (block < 1 || block > info->FileBlocks)
+      BlockCorrupt(table_.path_, block, "is outside the file (" + std::to_string(info->FileBlocks) + " blocks)");
+  }
+  if (++steps_ > static_cast<uint32_t>(info->FileBlocks) + 1)
+    BlockCorrupt(table_.path_, block, "closes a loop in the block chain");
+  if (buf_.size() != static_cast<size_t>(info->BlockSize)) buf_.assign(info->BlockSize, 0);
+  const uint64_t pos = info->HeaderSize + static_cast<uint64_t>(block - 1) * info->BlockSize;
+  const size_t got = ReadAt(table_.fd_, pos, buf_.data(), buf_.size(), table_.path_);
+  if (got < 6) BlockCorrupt(table_.path_, block, "is truncated");
+  const uint16_t next = LE16(&buf_[0]);
+  const int16_t add = static_cast<int16_t>(LE16(&buf_[4]));
+  const int rs = info->RecordSize;
+  int count;
+  if (add < 0) {
+    if (add != -rs) BlockCorrupt(table_.path_, block, "has an impossible record area size");
+    count = 0;
+  } else {
+    if (add % rs != 0) BlockCorrupt(table_.path_, block, "has an impossible record area size");
+    count = add / rs + 1;
+    if (count > (info->BlockSize - 6) / rs) BlockCorrupt(table_.path_, block, "holds too many records");
+    if (6 + static_cast<size_t>(count) * rs > got) BlockCorrupt(table_.path_, block, "is truncated");
+  }
+  if (next > info->FileBlocks && (table_.Refresh(), next > table_.info_.FileBlocks))
+    BlockCorrupt(table_.path_, block, "links to a block outside the file");
+  block_ = block;
+  count_ = count;
+  firstSeq_ = firstSeq;
+}
+
+bool Cursor::First() {
+  steps_ = 0;
+  bof_ = false;
+  eof_ = false;
+  uint16_t b = table_.info_.FirstBlock;
+  if (b == 0) {
+    eof_ = bof_ = true;
+    count_ = 0;
+    return false;
+  }
+  LoadBlock(b, 1);
+  slot_ = 0;
+  while (count_ == 0) {  // an empty block inside the chain holds nothing to show
+    uint16_t nb = LE16(&buf_[0]);
+    if (nb == 0) {
+      eof_ = bof_ = true;
+      return false;
+    }
+    LoadBlock(nb, 1);
+  }
+  return true;
+}
+
+bool Cursor::Next() {
+  if (eof_) return false;
+  if (bof_) return First();
+  if (slot_ + 1 < count_) {
+    ++slot_;
+    return true;
+  }
+  uint32_t seq = firstSeq_ + count_;
+  for (;;) {
+    const uint16_t nb = LE16(&buf_[0]);
+    if (nb == 0) {
+      eof_ = true;
+      const uint32_t seen = seq - 1;
+      if (block_ != table_.info_.LastBlock || seen != table_.info_.RecordCount) {
+        table_.Refresh();
+        if (block_ != table_.info_.LastBlock)
+          BlockCorrupt(table_.path_, block_, "ends the block chain, but the header names block " +
+                                                 std::to_string(table_.info_.LastBlock) + " as last");
+        if (seen != table_.info_.RecordCount)
+          throw EngineError(code::kFileCorrupt,
+                            "Corrupt table file " + table_.path_ + ": the header counts " +
+                                std::to_string(table_.info_.RecordCount) + " records, the blocks hold " +
+                                std::to_string(seen) + ".");
+      }
+      return false;
+    }
+    LoadBlock(nb, seq);
+    if (count_ > 0) break;
+  }
+  slot_ = 0;
+  return true;
+}
+
+bool Cursor::Last() {
+  steps_ = 0;
+  eof_ = bof_ = false;
+  uint16_t b = table_.info_.LastBlock;
+  if (b == 0) {
+    eof_ = bof_ = true;
+    count_ = 0;
+    return false;
+  }
+  LoadBlock(b, 0);
+  firstSeq_ = table_.info_.RecordCount >= static_cast<uint32_t>(count_)
+                  ? table_.info_.RecordCount - count_ + 1 : 1;
+  while (count_ == 0) {
+    uint16_t pb = LE16(&buf_[2]);
+    if (pb == 0) {
+      eof_ = bof_ = true;
+      return false;
+    }
+    uint32_t seq = firstSeq_;
+    LoadBlock(pb, 0);
+    firstSeq_ = seq >= static_cast<uint32_t>(count_) ? seq - count_ : 1;
+  }
+  slot_ = count_ - 1;
+  return true;
+}
+
+bool Cursor::Prior() {
+  if (bof_) return false;
+  if (eof_) return Last();
+  if (slot_ > 0) {
+    --slot_;
+    return true;
+  }
+  for (;;) {
+    const uint16_t cur = block_;
+    const uint16_t pb = LE16(&buf_[2]);
+    if (pb == 0) {
+      bof_ = true;
+      return false;
+    }
+    const uint32_t seq = firstSeq_;
+    LoadBlock(pb, 0);
+    if (LE16(&buf_[0]) != cur) BlockCorrupt(table_.path_, pb, "does not link forward to its successor");
+    firstSeq_ = seq > static_cast<uint32_t>(count_) ? seq - count_ : 1;
+    if (count_ > 0) break;
+  }
+  slot_ = count_ - 1;
+  return true;
+}
+
+const uint8_t* Cursor::Data() const {
+  return buf_.data() + 6 + static_cast<size_t>(slot_) * table_.info_.RecordSize;
+}
+
+RecordPos Cursor::Pos() const {
+  RecordPos p;
+  if (!HasRecord()) return p;
+  p.Block = block_;
+  p.Slot = static_cast<uint16_t>(slot_);
+  p.SeqNo = firstSeq_ ? firstSeq_ + slot_ : 0;
+  return p;
+}
+
+bool Cursor::GoTo(const RecordPos& pos) {
+  steps_ = 0;
+  eof_ = bof_ = false;
+  if (pos.Block == 0) {
+    eof_ = true;
+    return false;
+  }
+  LoadBlock(pos.Block, pos.SeqNo > pos.Slot ? pos.SeqNo - pos.Slot : 0);
+  if (pos.Slot >= count_) {
+    eof_ = true;
+    return false;
+  }
+  slot_ = pos.Slot;
+  return true;
+}
+
+bool Cursor::GoToSeqNo(uint32_t n) {
+  if (n == 0) return false;
+  steps_ = 0;
+  eof_ = bof_ = false;
+  uint16_t b = table_.info_.FirstBlock;
+  uint32_t seq = 1;
+  while (b != 0) {
+    LoadBlock(b, seq);
+    if (n < seq + count_) {
+      slot_ = static_cast<int>(n - seq);
+      return true;
+    }
+    seq += count_;
+    b = LE16(&buf_[0]);
+  }
+  eof_ = true;
+  return false;
+}
+
+void Cursor::Reload() {
+  if (block_ == 0 || eof_ || bof_) return;
+  const int slot = slot_;
+  steps_ = 0;
+  LoadBlock(block_, firstSeq_);
+  if (slot >= count_) {
+    eof_ = true;
+    return;
+  }
+  slot_ = slot;
+}
+
+// ---------------------------------------------------------------- values
+
+std::string Table::GetString(const uint8_t* rec, int field) const {
+  const FieldDef& f = info_.Fields.at(field);
+  if (f.Type == FieldType::Alpha) return codec_->ToUtf8(GetAlphaRaw(f, rec));
+  if (IsBlank(f, rec)) return "";
+  switch (f.Type) {
+    case FieldType::Short:
+    case FieldType::Long:
+    case FieldType::AutoInc:
+      return std::to_string(*GetInt(f, rec));
+    case FieldType::Number:
+    case FieldType::Money: {
+      char b[64];
+      auto r = std::to_chars(b, b + sizeof b, *GetDouble(f, rec));
+      return std::string(b, r.ptr);
+    }
+    case FieldType::Logical:
+      return *GetLogical(f, rec) ? "True" : "False";
+    case FieldType::BCD:
+      return *GetBCD(f, rec);
+    case FieldType::Date: {
+      int y, m, d;
+      int32_t day = *GetInt(f, rec);
+      if (!DayToCivil(day, &y, &m, &d)) return "day " + std::to_string(day);
+      return std::to_string(y) + "-" + TwoDigits(m) + "-" + TwoDigits(d);
+    }
+    case FieldType::Time: {
+      int32_t ms = *GetInt(f, rec);
+      return TwoDigits(ms / 3600000) + ":" + TwoDigits(ms / 60000 % 60) + ":" + TwoDigits(ms / 1000 % 60);
+    }
+    case FieldType::Memo:
+    case FieldType::FmtMemo:
+      return MemoText(rec, field);
+    default: {
+      std::string raw = f.Type == FieldType::Bytes
+                            ? std::string(reinterpret_cast<const char*>(rec + f.Offset), f.Length)
+                            : ReadBlob(rec, field);
+      return raw;
+    }
+  }
+}
+
+void Table::SetString(uint8_t* rec, int field, std::string_view utf8) const {
+  const FieldDef& f = info_.Fields.at(field);
+  std::string raw;
+  if (!codec_->FromUtf8(utf8, &raw))
+    throw EngineError(code::kInvalidFieldValue,
+                      "The text '" + std::string(utf8) + "' cannot be stored in code page " +
+                          std::to_string(codec_->Number()) + " (field " + f.Name + " of " + path_ + ").");
+  if (f.Type == FieldType::Alpha) {
+    if (!SetAlphaRaw(f, rec, raw))
+      throw EngineError(code::kInvalidFieldValue,
+                        "The text '" + std::string(utf8) + "' is longer than field " + f.Name + " (" +
+                            std::to_string(f.Length) + " bytes) of " + path_ + ".");
+    return;
+  }
+  if (f.Type == FieldType::Memo && static_cast<int>(raw.size()) <= f.Length - 10) {
+    SetBlank(f, rec);
+    std::memcpy(rec + f.Offset, raw.data(), raw.size());
+    PutLE32(rec + f.Offset + f.Length - 6, static_cast<uint32_t>(raw.size()));
+    return;
+  }
+  throw EngineError(code::kNotSupported,
+                    "Field " + f.Name + " of " + path_ + " cannot be assigned as text here.");
+}
+
+std::string Table::ReadBlob(const uint8_t* rec, int field) const {
+  const FieldDef& f = info_.Fields.at(field);
+  if (!IsBlobType(f.Type)) return {};
+  const BlobRef r = GetBlobRef(f, rec);
+  if (r.Length == 0) return {};
+  auto bad = [&](const std::string& what) -> void {
+    throw EngineError(code::kMemoCorrupt,
+                      "Corrupt blob of field " + f.Name + " in " + path_ + ": " + what + ".");
+  };
+  if (r.Offset == 0 && r.Slot == 0) {
+    if (r.Length > r.Leader.size()) bad("longer than its record part, but not in the blob file");
+    return std::string(r.Leader.substr(0, r.Length));
+  }
+  if (impl_->mbFd < 0) {
+    const std::string mb = SiblingPath(path_, "MB");
+    impl_->mbFd = open(mb.c_str(), O_RDONLY | O_CLOEXEC);
+    if (impl_->mbFd < 0) {
+      if (errno == ENOENT)
+        throw EngineError(code::kBlobFileMissing, "Blob file " + mb + " is missing.");
+      ThrowSystemError(errno, "open", mb);
+    }
+  }
+  const std::string mbPath = SiblingPath(path_, "MB");
+  const uint64_t size = FileSize(impl_->mbFd, mbPath);
+  uint8_t head[12];
+  if (r.Offset + sizeof head > size || ReadAt(impl_->mbFd, r.Offset, head, sizeof head, mbPath) < sizeof head)
+    bad("its block lies outside the blob file");
+  std::string out;
+  if (r.Slot == 0xFF) {
+    const uint32_t chunks = LE16(head + 1);
+    const uint32_t len = LE32(head + 3);
+    if (head[0] != 2 || len != r.Length || 9ull + len > chunks * 4096ull || r.Offset + 9ull + len > size)
+      bad("the blob block does not match the record");
+    out.resize(len);
+    ReadAt(impl_->mbFd, r.Offset + 9, out.data(), len, mbPath);
+    return out;
+  }
+  if (r.Slot > 0x3F || head[0] != 3) bad("the suballocated block does not match the record");
+  uint8_t slot[5];
+  ReadAt(impl_->mbFd, r.Offset + 12 + 5 * r.Slot, slot, 5, mbPath);
+  const uint32_t start = slot[0] * 16u, chunks = slot[1], last = slot[4];
+  if (start == 0 || chunks == 0 || last < 1 || last > 16) bad("its slot is empty");
+  const uint32_t len = (chunks - 1) * 16 + last;
+  if (len != r.Length || start + chunks * 16 > 4096 || r.Offset + start + len > size)
+    bad("its slot does not match the record");
+  out.resize(len);
+  ReadAt(impl_->mbFd, r.Offset + start, out.data(), len, mbPath);
+  return out;
+}
+
+std::string Table::MemoText(const uint8_t* rec, int field) const {
+  std::string raw = ReadBlob(rec, field);
+  const size_t z = raw.find('\0');
+  if (z != std::string::npos) raw.resize(z);
+  return codec_->ToUtf8(raw);
+}
+
+// ---------------------------------------------------------------- locks
+
+void Table::LockTable(LockKind kind) {
+  std::string holder;
+  Locker& l = *impl_->locker;
+  if (kind == LockKind::Write) {
+    if (impl_->writeLock) return;
+    if (readOnly_)
+      throw EngineError(code::kReadOnly, "Table " + path_ + " is read-only and cannot be write-locked.");
+    const uint64_t r = Locker::RegionOf(Region::WriteLock);
+    if (!l.TryExclusive(r, &holder)) ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
+    if (l.OthersHold(Locker::RegionOf(Region::Writer), true, &holder) ||
+        l.OthersHold(Locker::RegionOf(Region::ReadLock), true, &holder)) {
+      l.Release(r);
+      ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
+    }
+    impl_->writeLock = true;
+  } else {
+    if (impl_->readLock) return;
+    const uint64_t r = Locker::RegionOf(Region::ReadLock);
+    if (!l.TryShared(r, &holder)) ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
+    if (l.OthersHold(Locker::RegionOf(Region::WriteLock), true, &holder) ||
+        l.OthersHold(Locker::RegionOf(Region::Writer), true, &holder)) {
+      l.Release(r);
+      ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
+    }
+    impl_->readLock = true;
+  }
+}
+
+void Table::UnlockTable(LockKind kind) {
+  bool& held = kind == LockKind::Write ? impl_->writeLock : impl_->readLock;
+  if (!held)
+    throw EngineError(code::kNotLocked, "Table " + path_ + " is not locked.");
+  impl_->locker->Release(Locker::RegionOf(kind == LockKind::Write ? Region::WriteLock : Region::ReadLock));
+  held = false;
+}
+
+bool Table::TableLocked(LockKind kind) const {
+  return kind == LockKind::Write ? impl_->writeLock : impl_->readLock;
+}
+
+void Table::LockRecord(const RecordPos& pos) {
+  const uint64_t r = Locker::RecordRegion(pos.Block, pos.Slot);
+  if (impl_->recordLocks.count(r)) return;
+  if (readOnly_)
+    throw EngineError(code::kReadOnly, "Table " + path_ + " is read-only; its records cannot be changed.");
+  AcquireWriter(*impl_, path_);
+  std::string holder;
+  if (!impl_->locker->TryExclusive(r, &holder)) {
+    ReleaseWriter(*impl_);
+    ThrowLockConflict(code::kRecordLocked, "Record locked by another user.", path_, holder);
+  }
+  impl_->recordLocks[r] = 1;
+}
+
+void Table::UnlockRecord(const RecordPos& pos) {
+  const uint64_t r = Locker::RecordRegion(pos.Block, pos.Slot);
+  auto it = impl_->recordLocks.find(r);
+  if (it == impl_->recordLocks.end()) return;
+  impl_->locker->Release(r);
+  impl_->recordLocks.erase(it);
+  ReleaseWriter(*impl_);
+}
+
+void Table::UnlockAllRecords() {
+  for (auto& [r, n] : impl_->recordLocks) {
+    impl_->locker->Release(r);
+    ReleaseWriter(*impl_);
+  }
+  impl_->recordLocks.clear();
+}
+
+}  // namespace paradox

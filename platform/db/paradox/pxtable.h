@@ -1,0 +1,234 @@
+#pragma once
+// The Paradox storage engine: tables (.DB) with their primary index (.PX),
+// secondary indexes (.Xnn/.Ynn, .XGn/.YGn) and blob file (.MB).
+//
+// Reading walks the data-block chain a block at a time. Writing changes
+// records in place (only the bytes of changed fields, one positioned write),
+// inserts records in key order keeping the .PX valid, and creates and
+// deletes tables. Locks between processes are kernel byte-range locks, so a
+// crashed holder releases them.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/db/paradox/pxcodepage.h"
+#include "platform/db/paradox/pxerror.h"
+#include "platform/db/paradox/pxfield.h"
+
+namespace paradox {
+
+struct TableInfo {
+  int VersionId = 0;        // header byte 0x39: 3, 4, 5..9, 0x0A..0x0C
+  std::string Version;      // "3.0", "3.5", "4.x", "5.x", "7"
+  int FileType = 0;         // 0 keyed, 2 unkeyed
+  bool Keyed = false;
+  uint32_t RecordCount = 0;
+  int RecordSize = 0;
+  int HeaderSize = 0;
+  int BlockSize = 0;        // bytes
+  int KeyFields = 0;        // leading fields that form the primary key
+  int CodePage = 0;         // as stated by the table, 0 when it states none
+  int SortOrder = 0;        // language-driver id (0x29)
+  std::string SortOrderName;  // driver name, 4.x and later
+  std::string TableName;    // name stored in the header
+  uint32_t AutoInc = 0;     // last autoincrement value issued
+  uint16_t UsedBlocks = 0, FileBlocks = 0, FirstBlock = 0, LastBlock = 0, FirstFreeBlock = 0;
+  std::vector<FieldDef> Fields;
+
+  // Field number (0-based) by name, case-insensitive; -1 when none.
+  int FieldIndex(std::string_view name) const;
+};
+
+// Description of one index of a table, read from the index files.
+struct IndexDesc {
+  std::string Name;          // "" for the primary index; the file's extension or name otherwise
+  std::string File;          // path of the .PX / .Xnn / .XGn
+  bool Primary = false;
+  bool Maintained = false;   // secondary indexes kept up to date on writes
+  bool CaseInsensitive = false;
+  bool Descending = false;
+  std::vector<int> Fields;   // 0-based table field numbers, in key order
+};
+
+// Where a record sits: data block, slot in that block, and its ordinal in
+// table order (1-based, 0 when not known).
+struct RecordPos {
+  uint16_t Block = 0;
+  uint16_t Slot = 0;
+  uint32_t SeqNo = 0;
+  bool operator==(const RecordPos& o) const { return Block == o.Block && Slot == o.Slot; }
+};
+
+enum class LockKind { Read, Write };
+
+struct FieldSpec {
+  std::string Name;
+  char Type = 'A';  // type letter
+  int Size = 0;     // Alpha/Bytes/blob length, BCD decimals; 0 for fixed-size types
+};
+
+struct CreateOptions {
+  int KeyFields = 0;
+  int VersionId = 0;   // 0: the lowest of 4.x/5.x/7 that holds the fields (7 when asked "7")
+  int CodePage = 1252;
+  int BlockSize = 2048;  // 1024 .. 32768, a multiple of 1024 (16384 at most for 3.x)
+  std::string SortOrderName;  // "" : "ascii" for OEM pages, "DBWINUS0" for 1252
+  bool Overwrite = false;
+};
+
+class Table;
+
+// A walk over a table's records in table order (data-block chain order,
+// which is primary-key order for keyed tables). Holds one block in memory.
+class Cursor {
+ public:
+  explicit Cursor(Table& table);
+  ~Cursor();
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+
+  bool First();   // false when the table is empty (then Eof)
+  bool Next();    // false when it moved past the last record (then Eof)
+  bool Last();
+  bool Prior();   // false when it moved before the first record (then Bof)
+  bool Eof() const { return eof_; }
+  bool Bof() const { return bof_; }
+  bool HasRecord() const { return !eof_ && !bof_ && count_ > 0; }
+
+  // The current record's bytes (Info().RecordSize of them); valid until the cursor moves.
+  const uint8_t* Data() const;
+  RecordPos Pos() const;
+  // Moves to a record found earlier. false (and Eof) when the block no longer
+  // holds a record at that slot.
+  bool GoTo(const RecordPos& pos);
+  // Moves to the n-th record in table order (1-based).
+  bool GoToSeqNo(uint32_t n);
+  // Re-reads the current block from disk (after writes by others).
+  void Reload();
+
+ private:
+  friend class Table;
+  void LoadBlock(uint16_t block, uint32_t firstSeq);
+  Table& table_;
+  std::vector<uint8_t> buf_;
+  uint16_t block_ = 0;
+  int count_ = 0;
+  int slot_ = 0;
+  uint32_t firstSeq_ = 0;  // SeqNo of slot 0 of the block
+  uint32_t steps_ = 0;     // blocks visited since First/Last, to catch loops
+  bool eof_ = true;
+  bool bof_ = true;
+};
+
+class Table {
+ public:
+  // Opens PATH (the .DB file). Shared opens meet exclusive ones with a lock
+  // conflict. A table that cannot be written is opened for reading only.
+  static std::unique_ptr<Table> Open(const std::string& path, bool exclusive = false);
+  ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  const std::string& Path() const { return path_; }
+  const TableInfo& Info() const { return info_; }
+  bool ReadOnly() const { return readOnly_; }
+  const CodePage& Codec() const { return *codec_; }
+  // Re-reads the header (record and block counts change when others insert).
+  void Refresh();
+
+  // ---- values of one record (rec = a record's bytes) ----
+  // Alpha as UTF-8; other types as text the way a grid would show them.
+  std::string GetString(const uint8_t* rec, int field) const;
+  // Alpha from UTF-8; raises EngineError when it does not fit or the code page lacks a character.
+  void SetString(uint8_t* rec, int field, std::string_view utf8) const;
+  // Whole blob bytes (leader or .MB); memo text as UTF-8 with MemoText.
+  std::string ReadBlob(const uint8_t* rec, int field) const;
+  std::string MemoText(const uint8_t* rec, int field) const;
+
+  // ---- locks (conflicts raise EngineError of category 0x28, naming the holder after "User:") ----
+  void LockTable(LockKind kind);
+  void UnlockTable(LockKind kind);
+  bool TableLocked(LockKind kind) const;
+  void LockRecord(const RecordPos& pos);
+  void UnlockRecord(const RecordPos& pos);
+  void UnlockAllRecords();
+
+  // ---- writes ----
+  // Writes the fields that differ between BEFORE (the record as read) and
+  // AFTER, in one positioned write. Fails with kRecordNotFound when the record
+  // on disk no longer equals BEFORE, and before writing anything when a
+  // changed field is a key field, is covered by a maintained secondary index
+  // or is a blob.
+  void UpdateRecord(const RecordPos& pos, const uint8_t* before, const uint8_t* after);
+  // Inserts a record: keyed tables in key order (duplicate key: kKeyViolation,
+  // nothing written), unkeyed tables at the end. A blank autoincrement field
+  // gets the next value. Returns where it went.
+  RecordPos InsertRecord(const uint8_t* rec);
+  // Finds the record whose primary key equals the key fields of KEYREC.
+  std::optional<RecordPos> FindKey(const uint8_t* keyRec);
+  // Compares the primary keys of two records as the table orders them.
+  int CompareKeys(const uint8_t* a, const uint8_t* b) const;
+
+  std::vector<IndexDesc> Indexes() const;
+
+  struct Impl;  // engine internals
+
+ private:
+  friend class Cursor;
+  Table() = default;
+  void ReadHeader();
+  std::string path_;
+  TableInfo info_;
+  bool readOnly_ = false;
+  bool exclusive_ = false;
+  int fd_ = -1;
+  uint64_t fileSize_ = 0;
+  std::unique_ptr<CodePage> codec_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Reads the header of a table without opening it for records: what
+// `dump --info` shows. Raises EngineError like Open.
+TableInfo ReadTableInfo(const std::string& path);
+// Index descriptions of a closed table (primary index first).
+std::vector<IndexDesc> ReadIndexDescs(const std::string& path);
+
+// Creates an empty table (and its .PX when keyed). Raises kTableExists when
+// the file exists and Overwrite is not set.
+void CreateTable(const std::string& path, const std::vector<FieldSpec>& fields,
+                 const CreateOptions& options);
+// Deletes a closed table with every file that belongs to it (.DB, .PX,
+// .Xnn/.Ynn, .XGn/.YGn, .MB, .VAL, .TV, .FAM ...).
+void DeleteTable(const std::string& path);
+// The companion files of a table that exist on disk, the .DB included.
+std::vector<std::string> TableFiles(const std::string& path);
+
+// Writes a whole new table in one pass: records given in key order (keyed
+// tables) go straight into full blocks, and the .PX is written at the end.
+// Faster than InsertRecord for building large tables.
+class TableBuilder {
+ public:
+  TableBuilder(const std::string& path, const std::vector<FieldSpec>& fields,
+               const CreateOptions& options);
+  ~TableBuilder();
+  const TableInfo& Info() const { return info_; }
+  const CodePage& Codec() const { return *codec_; }
+  // A zeroed record buffer to fill with the Set* codecs.
+  std::vector<uint8_t> NewRecord() const { return std::vector<uint8_t>(info_.RecordSize, 0); }
+  void SetString(uint8_t* rec, int field, std::string_view utf8) const;
+  // Appends a record; keyed tables require strictly ascending keys.
+  void Add(const uint8_t* rec);
+  // Writes the last block, the header and the .PX; nothing is usable before.
+  void Finish();
+
+ private:
+  struct Impl;
+  std::string path_;
+  TableInfo info_;
+  std::unique_ptr<CodePage> codec_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace paradox

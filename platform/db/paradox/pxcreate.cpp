@@ -160,6 +160,14 @@ struct TableBuilder::Impl {
   int keyLen = 0;
   int autoField = -1;
   bool finished = false;
+  // Blob file, created on first use.
+  int mbFd = -1;
+  std::string mbPath;
+  uint64_t mbSize = 0;
+  std::vector<uint8_t> sub;  // the suballocated block being filled
+  uint64_t subOffset = 0;
+  int subSlot = -1;          // next free slot, counting down from 0x3F
+  int subChunk = 0;          // next free 16-byte chunk
 };
 
 TableBuilder::TableBuilder(const std::string& path, const std::vector<FieldSpec>& fields,
@@ -179,10 +187,92 @@ TableBuilder::TableBuilder(const std::string& path, const std::vector<FieldSpec>
 
 TableBuilder::~TableBuilder() {
   if (impl_->fd >= 0) close(impl_->fd);
+  if (impl_->mbFd >= 0) close(impl_->mbFd);
   if (!impl_->finished) {
     // An unfinished table is no table: leave nothing half-written behind.
     unlink(path_.c_str());
+    if (!impl_->mbPath.empty()) unlink(impl_->mbPath.c_str());
   }
+}
+
+void TableBuilder::SetBlob(uint8_t* rec, int field, std::string_view bytes) {
+  const FieldDef& f = info_.Fields.at(field);
+  if (!IsBlobType(f.Type))
+    throw EngineError(code::kInvalidParameter, "Field " + f.Name + " of " + path_ + " is not a blob field.");
+  Impl& m = *impl_;
+  SetBlank(f, rec);
+  if (bytes.empty()) return;
+  uint8_t* p = rec + f.Offset;
+  uint8_t* d = p + f.Length - 10;
+  const size_t leader = static_cast<size_t>(f.Length - 10);
+  if (f.Type == FieldType::Memo && bytes.size() <= leader) {
+    std::memcpy(p, bytes.data(), bytes.size());
+    PutLE32(d + 4, static_cast<uint32_t>(bytes.size()));
+    return;
+  }
+  if (bytes.size() > 0x7FFFFFF0u)
+    throw EngineError(code::kRecordTooBig, "A blob for " + path_ + " is too large.");
+  if (m.mbFd < 0) {
+    m.mbPath = SiblingPath(path_, "MB");
+    m.mbFd = open(m.mbPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (m.mbFd < 0) ThrowSystemError(errno, "create", m.mbPath);
+    std::vector<uint8_t> h(4096, 0);
+    PutLE16(&h[1], 1);
+    PutLE16(&h[3], 1);
+    const uint8_t magic[6] = {0x82, 0x73, 0x02, 0x00, 0x29, 0x00};
+    std::memcpy(&h[5], magic, 6);
+    PutLE16(&h[0x0B], 0x1000);
+    PutLE16(&h[0x0D], 0x1000);
+    h[0x10] = 0x10;
+    PutLE16(&h[0x11], 0x40);
+    PutLE16(&h[0x13], 0x800);
+    h[0x29] = 0xA1;
+    h[0x2A] = 0x02;
+    WriteAt(m.mbFd, 0, h.data(), h.size(), m.mbPath);
+    m.mbSize = 4096;
+  }
+  uint32_t ptr;
+  if (bytes.size() <= 0x800) {
+    const int chunks = static_cast<int>((bytes.size() + 15) / 16);
+    if (m.subSlot < 0 || m.subChunk + chunks > 256) {
+      m.sub.assign(4096, 0);
+      m.sub[0] = 3;
+      PutLE16(&m.sub[1], 1);
+      m.subOffset = m.mbSize;
+      m.mbSize += 4096;
+      m.subSlot = 0x3F;
+      m.subChunk = 0x150 / 16;
+    }
+    uint8_t* slot = &m.sub[12 + 5 * m.subSlot];
+    slot[0] = static_cast<uint8_t>(m.subChunk);
+    slot[1] = static_cast<uint8_t>(chunks);
+    PutLE16(slot + 2, 1);
+    slot[4] = static_cast<uint8_t>(bytes.size() - (chunks - 1) * 16);
+    std::memcpy(&m.sub[m.subChunk * 16], bytes.data(), bytes.size());
+    WriteAt(m.mbFd, m.subOffset, m.sub.data(), m.sub.size(), m.mbPath);
+    ptr = static_cast<uint32_t>(m.subOffset) | static_cast<uint32_t>(m.subSlot);
+    m.subChunk += chunks;
+    if (--m.subSlot < 0) m.subSlot = -1;
+  } else {
+    const uint64_t chunks = (bytes.size() + 9 + 4095) / 4096;
+    std::vector<uint8_t> b(chunks * 4096, 0);
+    b[0] = 2;
+    PutLE16(&b[1], static_cast<uint16_t>(chunks));
+    PutLE32(&b[3], static_cast<uint32_t>(bytes.size()));
+    PutLE16(&b[7], 1);
+    std::memcpy(&b[9], bytes.data(), bytes.size());
+    WriteAt(m.mbFd, m.mbSize, b.data(), b.size(), m.mbPath);
+    ptr = static_cast<uint32_t>(m.mbSize) | 0xFF;
+    m.mbSize += b.size();
+  }
+  if (m.mbSize > 0xFFFFFF00u) throw EngineError(code::kTableFull, "Blob file " + m.mbPath + " is full.");
+  // The leader keeps a copy of the start (graphics: without their 8-byte prefix).
+  std::string_view lead = bytes;
+  if (f.Type == FieldType::Graphic && lead.size() > 8) lead.remove_prefix(8);
+  std::memcpy(p, lead.data(), std::min(leader, lead.size()));
+  PutLE32(d, ptr);
+  PutLE32(d + 4, static_cast<uint32_t>(bytes.size()));
+  PutLE16(d + 8, 1);
 }
 
 void TableBuilder::SetString(uint8_t* rec, int field, std::string_view utf8) const {
@@ -276,6 +366,10 @@ void TableBuilder::Finish() {
   info_.UsedBlocks = info_.FileBlocks = info_.LastBlock = static_cast<uint16_t>(total);
   info_.FirstBlock = total ? 1 : 0;
   if (info_.Keyed) WritePx(path_, info_, m.leaves);
+  if (m.mbFd >= 0) {
+    close(m.mbFd);
+    m.mbFd = -1;
+  }
   if (close(m.fd) != 0) {
     m.fd = -1;
     ThrowSystemError(errno, "write", path_);

@@ -1,5 +1,6 @@
 #include "platform/db/paradox/pxfield.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace paradox {
@@ -158,13 +159,12 @@ std::optional<std::string> GetBCD(const FieldDef& f, const uint8_t* rec) {
     }
     nib[i] = static_cast<char>('0' + v);
   }
+  for (int i = n; i < 32; ++i) nib[i] = '0';  // digits past the noise are unknown
   const int intDigits = 32 - decimals;
-  std::string ip, fp;
-  for (int i = 0; i < n && i < intDigits; ++i)
-    if (!ip.empty() || nib[i] != '0') ip += nib[i];
-  if (n < intDigits) ip.append(intDigits - n, '0'), ip.erase(0, ip.find_first_not_of('0'));
-  if (ip.empty()) ip = "0";
-  for (int i = intDigits; i < n; ++i) fp += nib[i];
+  int lead = 0;
+  while (lead < intDigits - 1 && nib[lead] == '0') ++lead;
+  std::string ip(nib + lead, nib + intDigits);
+  std::string fp(nib + intDigits, nib + std::max(intDigits, n));
   bool zero = ip == "0" && fp.find_first_not_of('0') == std::string::npos;
   std::string out;
   if (negative && !zero) out += '-';

@@ -218,6 +218,9 @@ class TableBuilder {
   // A zeroed record buffer to fill with the Set* codecs.
   std::vector<uint8_t> NewRecord() const { return std::vector<uint8_t>(info_.RecordSize, 0); }
   void SetString(uint8_t* rec, int field, std::string_view utf8) const;
+  // Stores BYTES as the value of blob field FIELD: in the record when it fits
+  // its leader (memos), else in the table's .MB file.
+  void SetBlob(uint8_t* rec, int field, std::string_view bytes);
   // Appends a record; keyed tables require strictly ascending keys.
   void Add(const uint8_t* rec);
   // Writes the last block, the header and the .PX; nothing is usable before.

@@ -1,10 +1,13 @@
 // artgen: draws the image bank's 68 pictures and the two panel nets and
-// writes them as BMP files named after their resources.
-//   artgen OUTDIR [SHEET.png]
+// writes them as BMP files named after their resources, and writes the image
+// bank's form layout, whose images name those resources.
+//   artgen BITMAPDIR LAYOUT.lay [SHEET.png]
 // SHEET.png, when given, receives every picture enlarged, for looking at.
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,7 +22,7 @@ struct Picture {
   const char* name;  // the bank's field name; the file is its lower-case form
   int w, h;          // the size the bank requires
   std::function<art::Canvas()> draw;
-  bool eightBit = false;
+  bool eightBit = false;  // the panel nets: 256 colours, not part of the bank
 };
 
 std::vector<Picture> Pictures() {
@@ -167,9 +170,37 @@ int CheckTones(const std::vector<std::pair<std::string, QImage>>& images) {
 
 }  // namespace
 
+// The bank's form: one image per picture, in the bank's field order. The
+// positions only spread the pictures over the (never shown) form.
+std::string BankLayout(const std::vector<Picture>& pictures) {
+  std::string out =
+      "object Mesaj: TMesaj\n"
+      "  Left = 0\n  Top = 0\n  Width = 800\n  Height = 600\n"
+      "  Caption = 'Mesaj'\n  Color = clBtnFace\n"
+      "  Font.Height = -11\n  Font.Name = 'MS Sans Serif'\n";
+  int x = 8, y = 8, rowH = 0;
+  for (const Picture& p : pictures) {
+    if (p.eightBit) continue;
+    if (x + p.w > 792) {
+      x = 8;
+      y += rowH + 8;
+      rowH = 0;
+    }
+    out += "  object " + std::string(p.name) + ": TImage\n";
+    out += "    Left = " + std::to_string(x) + "\n    Top = " + std::to_string(y) + "\n";
+    out += "    Width = " + std::to_string(p.w) + "\n    Height = " + std::to_string(p.h) + "\n";
+    std::string res = p.name;
+    for (char& ch : res) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    out += "    Picture.Resource = '" + res + "'\n  end\n";
+    x += p.w + 8;
+    rowH = std::max(rowH, p.h);
+  }
+  return out + "end\n";
+}
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: artgen OUTDIR [SHEET.png]\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: artgen BITMAPDIR LAYOUT.lay [SHEET.png]\n");
     return 2;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -193,6 +224,12 @@ int main(int argc, char** argv) {
     drawn.emplace_back(pic.name, c.Image());
   }
   failures += CheckTones(drawn);
-  if (argc > 2) WriteSheet(drawn, argv[2]);
+  std::string layout = BankLayout(Pictures());
+  std::FILE* f = std::fopen(argv[2], "wb");
+  if (!f || std::fwrite(layout.data(), 1, layout.size(), f) != layout.size() || std::fclose(f) != 0) {
+    std::fprintf(stderr, "artgen: cannot write %s\n", argv[2]);
+    ++failures;
+  }
+  if (argc > 3) WriteSheet(drawn, argv[3]);
   return failures ? 1 : 0;
 }

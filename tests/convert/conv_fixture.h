@@ -1,0 +1,99 @@
+#pragma once
+// Helpers of the conversion tests: a private temporary directory per test,
+// snapshots of every file below a directory, and an independent reading of
+// Paradox tables through pxlib.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace convtest {
+
+// A fresh directory below the system's temporary directory, removed at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Every regular file below Dir (relative path to contents).
+using Snapshot = std::map<std::string, std::string>;
+Snapshot TakeSnapshot(const std::string& dir);
+
+// One changed byte range of a file.
+struct Change {
+  std::string File;
+  uint64_t Offset;
+  uint64_t Length;
+};
+// The byte ranges that differ between two snapshots; a file added, removed or
+// resized is one change covering the whole file.
+std::vector<Change> Compare(const Snapshot& before, const Snapshot& after);
+
+// A value as pxlib reads it, blanks decided from the stored bytes.
+struct PxValue {
+  bool Blank = true;
+  int64_t Int = 0;     // S, I, D (day number)
+  double Real = 0;     // N, $
+  std::string Text;    // A (in the table's code page, here ASCII)
+};
+struct PxField {
+  std::string Name;
+  char Type;  // pxlib's type code
+  int Length;
+  int Offset;
+};
+struct PxTable {
+  std::vector<PxField> Fields;
+  std::vector<std::vector<PxValue>> Records;
+  std::vector<std::string> Raw;  // each record's bytes
+  int FieldIndex(const std::string& name) const;
+};
+// Reads a whole table through pxlib (opened read-only). Fails the test on error.
+PxTable ReadWithPxlib(const std::string& dbPath);
+
+// Offset and length of field NAME in records of the table at dbPath.
+std::pair<int, int> FieldSpan(const PxTable& t, const std::string& name);
+
+}  // namespace convtest
+
+namespace convtest {
+
+// A child process started with posix_spawn; killed (SIGKILL) and reaped at
+// destruction if still running.
+class Child {
+ public:
+  // Env entries NAME=VALUE are added to (or replace those of) this process's environment.
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  int Pid() const { return pid_; }
+  bool Running();
+  void Kill();
+  // Waits at most timeoutMs; the exit code, 128 + signal for a signal, or nullopt on timeout.
+  std::optional<int> Wait(int timeoutMs);
+
+ private:
+  int pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Runs a command to its end (at most timeoutMs) and returns its exit code
+// (-1 on timeout); its standard output goes to *out when given.
+int RunCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+               std::string* out = nullptr, int timeoutMs = 60000);
+
+// The build and source directories of the project (CTest sets them).
+std::string BuildDir();
+std::string SourceDir();
+
+}  // namespace convtest

@@ -1,0 +1,48 @@
+// Permission queries.
+#include "data/access.h"
+
+#include "data/debug.h"
+#include "platform/rtl/system.h"
+#include "platform/rtl/sysutils.h"
+
+TPermissions* Permissions = nullptr;
+
+namespace {
+// Names arrive cut to 30 characters, as the queries take them.
+std::string CutName(const std::string& Name) { return Name.substr(0, std::min<std::size_t>(Name.size(), 30)); }
+}  // namespace
+
+TPermissions::TPermissions() : Entries(std::make_unique<TStringList>()) { Entries->SetSorted(true); }
+
+TPermissions::~TPermissions() {
+  for (int i = 0; i < Entries->Count(); ++i) delete Entries->Objects(i);
+}
+
+const TPermissionEntry* TPermissions::Lookup(const std::string& Cut) const {
+  int Index = 0;
+  if (!Entries->Find(UpperCase(Cut), Index)) return nullptr;
+  return dynamic_cast<const TPermissionEntry*>(Entries->Objects(Index));
+}
+
+bool TPermissions::GetAcces(const std::string& Name) const {
+  const TPermissionEntry* e = Lookup(CutName(Name));
+  return e ? e->Acces : false;
+}
+
+TEditMode TPermissions::GetEditMode(const std::string& Name) const {
+  const std::string Cut = CutName(Name);
+  TraceLog("GetEditMode " + Cut);
+  const TPermissionEntry* e = Lookup(Cut);
+  return e ? e->EditMode : AllEditOperations;
+}
+
+void FreePermissions() {
+  // The reference is cleared too, so that nothing can reach the freed object.
+  delete Permissions;
+  Permissions = nullptr;
+}
+
+void AccessStartup() {
+  Permissions = nullptr;
+  AddExitProc(FreePermissions);
+}

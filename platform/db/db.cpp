@@ -1,0 +1,809 @@
+#include "platform/db/db.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/db/paradox/pxfield.h"
+
+namespace {
+
+using paradox::FieldType;
+
+constexpr double kMSecsPerDay = 86400000.0;
+constexpr int32_t kDateDelta = paradox::kDateTimeDelta;
+
+[[noreturn]] void DatabaseError(const std::string& message) { throw EDatabaseError(message); }
+
+// Shortest text that reads back to the same double, for messages.
+std::string NumberText(double v) {
+  char b[64];
+  auto r = std::to_chars(b, b + sizeof b, v);
+  return std::string(b, r.ptr);
+}
+
+std::string TwoDigits(int v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%02d", v);
+  return b;
+}
+
+std::string DayText(int32_t day) {
+  int y, m, d;
+  if (!paradox::DayToCivil(day, &y, &m, &d)) return std::to_string(day - kDateDelta);
+  char b[32];
+  std::snprintf(b, sizeof b, "%04d-%02d-%02d", y, m, d);
+  return b;
+}
+
+std::string TimeText(int64_t ms) {
+  std::string s = TwoDigits(static_cast<int>(ms / 3600000)) + ":" + TwoDigits(static_cast<int>(ms / 60000 % 60)) +
+                  ":" + TwoDigits(static_cast<int>(ms / 1000 % 60));
+  if (ms % 1000) {
+    char b[8];
+    std::snprintf(b, sizeof b, ".%03d", static_cast<int>(ms % 1000));
+    s += b;
+  }
+  return s;
+}
+
+// The class library's Round: to nearest, halves to even. False when the
+// result does not fit 32 bits.
+bool RoundToInt(double v, int32_t* out) {
+  if (!std::isfinite(v)) return false;
+  const double r = std::nearbyint(v);
+  if (r < -2147483648.0 || r > 2147483647.0) return false;
+  *out = static_cast<int32_t>(r);
+  return true;
+}
+
+// Text in the user's notation (DecimalSeparator) to the engine's ('.').
+std::string ToDotDecimal(std::string s) {
+  if (DecimalSeparator != '.')
+    for (char& c : s)
+      if (c == DecimalSeparator) c = '.';
+  return s;
+}
+
+std::string FromDotDecimal(std::string s) {
+  if (DecimalSeparator != '.')
+    for (char& c : s)
+      if (c == '.') c = DecimalSeparator;
+  return s;
+}
+
+// "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.mmm]]" or "HH:MM[:SS[.mmm]]" (when
+// DATE is null). False when the text is none of these.
+bool ParseDateTimeText(const std::string& text, int32_t* day, int64_t* ms) {
+  const char* p = text.c_str();
+  auto number = [&](int digits, int* out) {
+    int v = 0;
+    for (int i = 0; i < digits; ++i) {
+      if (*p < '0' || *p > '9') return false;
+      v = v * 10 + (*p++ - '0');
+    }
+    *out = v;
+    return true;
+  };
+  if (day) {
+    int y, m, d;
+    if (!number(4, &y) || *p++ != '-' || !number(2, &m) || *p++ != '-' || !number(2, &d)) return false;
+    auto dn = paradox::CivilToDay(y, m, d);
+    if (!dn) return false;
+    *day = *dn;
+    *ms = 0;
+    if (*p == 0) return true;
+    if (*p != ' ' && *p != 'T') return false;
+    ++p;
+  }
+  int h, mi, s = 0, f = 0;
+  if (!number(2, &h) || *p++ != ':' || !number(2, &mi)) return false;
+  if (*p == ':') {
+    ++p;
+    if (!number(2, &s)) return false;
+    if (*p == '.') {
+      ++p;
+      if (!number(3, &f)) return false;
+    }
+  }
+  if (*p != 0 || h > 23 || mi > 59 || s > 59) return false;
+  *ms = ((h * 60 + mi) * 60 + s) * 1000LL + f;
+  return true;
+}
+
+}  // namespace
+
+// ===========================================================================
+// TField
+// ===========================================================================
+
+TField::~TField() = default;
+
+bool TField::IsBlob() const { return paradox::IsBlobType(def_->Type); }
+
+const uint8_t* TField::Record() const { return dataset_->ActiveRecord(); }
+
+uint8_t* TField::BeginWrite() { return dataset_->WritableRecord(this); }
+
+void TField::EndWrite() { dataset_->DataEvent(deFieldChange, reinterpret_cast<intptr_t>(this)); }
+
+std::string TField::RecordText() const { return dataset_->GetText(index_, Record()); }
+std::string TField::RecordBlob() const { return dataset_->GetBlob(index_, Record()); }
+std::string TField::RecordMemo() const { return dataset_->GetMemo(index_, Record()); }
+
+void TField::StoreText(const std::string& Utf8) {
+  uint8_t* rec = BeginWrite();
+  dataset_->SetText(index_, rec, Utf8);
+  EndWrite();
+}
+
+bool TField::IsNull() const { return paradox::IsBlank(*def_, Record()); }
+
+void TField::Clear() {
+  if (IsBlob()) DatabaseError(Format(SFieldReadOnly, DisplayName()));
+  paradox::SetBlank(*def_, BeginWrite());
+  EndWrite();
+}
+
+void TField::AccessError(const char* TypeName) const {
+  DatabaseError(Format(SFieldAccessError, DisplayName(), TypeName));
+}
+
+std::string TField::AsString() const { AccessError("String"); }
+int32_t TField::AsInteger() const { AccessError("Integer"); }
+double TField::AsFloat() const { AccessError("Float"); }
+TDateTime TField::AsDateTime() const { AccessError("DateTime"); }
+bool TField::AsBoolean() const { AccessError("Boolean"); }
+void TField::SetAsString(const std::string&) { AccessError("String"); }
+void TField::SetAsInteger(int32_t) { AccessError("Integer"); }
+void TField::SetAsFloat(double) { AccessError("Float"); }
+void TField::SetAsDateTime(TDateTime) { AccessError("DateTime"); }
+void TField::SetAsBoolean(bool) { AccessError("Boolean"); }
+
+void TField::AssignValue(const TVarRec& Value) {
+  if (auto* i = std::get_if<int64_t>(&Value.V)) {
+    if (*i < INT32_MIN || *i > INT32_MAX) SetAsFloat(static_cast<double>(*i));
+    else SetAsInteger(static_cast<int32_t>(*i));
+  } else if (auto* u = std::get_if<uint64_t>(&Value.V)) {
+    if (*u > INT32_MAX) SetAsFloat(static_cast<double>(*u));
+    else SetAsInteger(static_cast<int32_t>(*u));
+  } else if (auto* d = std::get_if<double>(&Value.V)) {
+    SetAsFloat(*d);
+  } else if (auto* s = std::get_if<std::string>(&Value.V)) {
+    SetAsString(*s);
+  } else {
+    AccessError("Pointer");
+  }
+}
+
+// ---- strings ----
+
+std::string TStringField::AsString() const { return RecordText(); }
+int32_t TStringField::AsInteger() const { return StrToInt(AsString()); }
+double TStringField::AsFloat() const { return StrToFloat(AsString()); }
+
+void TStringField::SetAsString(const std::string& Value) { StoreText(Value); }
+void TStringField::SetAsInteger(int32_t Value) { SetAsString(IntToStr(Value)); }
+void TStringField::SetAsFloat(double Value) { SetAsString(FloatToStr(Value)); }
+
+// ---- numbers ----
+
+TNumericField::TNumericField() { SetAlignment(taRightJustify); }
+
+std::string TIntegerField::AsString() const {
+  auto v = paradox::GetInt(Def(), Record());
+  return v ? IntToStr(*v) : std::string();
+}
+int32_t TIntegerField::AsInteger() const { return paradox::GetInt(Def(), Record()).value_or(0); }
+double TIntegerField::AsFloat() const { return AsInteger(); }
+
+void TIntegerField::SetAsInteger(int32_t Value) {
+  if (Value < min_ || Value > max_)
+    DatabaseError(Format(SFieldRangeError, IntToStr(Value), DisplayName(), IntToStr(min_), IntToStr(max_)));
+  paradox::SetInt(Def(), BeginWrite(), Value);
+  EndWrite();
+}
+
+void TIntegerField::SetAsFloat(double Value) {
+  int32_t v;
+  if (!RoundToInt(Value, &v))
+    DatabaseError(Format(SFieldRangeError, NumberText(Value), DisplayName(), IntToStr(min_), IntToStr(max_)));
+  SetAsInteger(v);
+}
+
+void TIntegerField::SetAsString(const std::string& Value) {
+  if (Value.empty()) {
+    Clear();
+    return;
+  }
+  int32_t v;
+  if (!TryStrToInt(Value, v)) DatabaseError(Format(SInvalidIntegerValue, Value, DisplayName()));
+  SetAsInteger(v);
+}
+
+TAutoIncField::TAutoIncField() { SetReadOnly(true); }
+
+std::string TFloatField::AsString() const {
+  auto v = paradox::GetDouble(Def(), Record());
+  return v ? FloatToStr(*v) : std::string();
+}
+double TFloatField::AsFloat() const { return paradox::GetDouble(Def(), Record()).value_or(0.0); }
+
+int32_t TFloatField::AsInteger() const {
+  int32_t v;
+  const double f = AsFloat();
+  if (!RoundToInt(f, &v)) throw EConvertError(Format(SInvalidInteger, FloatToStr(f)));
+  return v;
+}
+
+void TFloatField::SetAsFloat(double Value) {
+  if (!std::isfinite(Value)) DatabaseError(Format(SInvalidFloatValue, NumberText(Value), DisplayName()));
+  paradox::SetDouble(Def(), BeginWrite(), Value);
+  EndWrite();
+}
+void TFloatField::SetAsInteger(int32_t Value) { SetAsFloat(Value); }
+
+void TFloatField::SetAsString(const std::string& Value) {
+  if (Value.empty()) {
+    Clear();
+    return;
+  }
+  double v;
+  if (!TextToFloat(Value, v)) DatabaseError(Format(SInvalidFloatValue, Value, DisplayName()));
+  SetAsFloat(v);
+}
+
+std::string TBCDField::AsString() const {
+  auto v = paradox::GetBCD(Def(), Record());
+  return v ? FromDotDecimal(*v) : std::string();
+}
+
+double TBCDField::AsFloat() const {
+  auto v = paradox::GetBCD(Def(), Record());
+  if (!v) return 0;
+  double d = 0;
+  std::from_chars(v->data(), v->data() + v->size(), d);
+  return d;
+}
+
+int32_t TBCDField::AsInteger() const {
+  int32_t v;
+  const double f = AsFloat();
+  if (!RoundToInt(f, &v)) throw EConvertError(Format(SInvalidInteger, FloatToStr(f)));
+  return v;
+}
+
+void TBCDField::SetAsString(const std::string& Value) {
+  if (Value.empty()) {
+    Clear();
+    return;
+  }
+  double check;
+  if (!TextToFloat(Value, check)) DatabaseError(Format(SInvalidFloatValue, Value, DisplayName()));
+  std::string dotted = ToDotDecimal(Trim(Value));
+  uint8_t* rec = BeginWrite();
+  if (!paradox::SetBCD(Def(), rec, dotted)) DatabaseError(Format(SInvalidFloatValue, Value, DisplayName()));
+  EndWrite();
+}
+
+void TBCDField::SetAsFloat(double Value) {
+  if (!std::isfinite(Value)) DatabaseError(Format(SInvalidFloatValue, NumberText(Value), DisplayName()));
+  char b[400];
+  auto r = std::to_chars(b, b + sizeof b, Value, std::chars_format::fixed, Size());
+  if (r.ec != std::errc()) DatabaseError(Format(SInvalidFloatValue, NumberText(Value), DisplayName()));
+  uint8_t* rec = BeginWrite();
+  if (!paradox::SetBCD(Def(), rec, std::string_view(b, r.ptr - b)))
+    DatabaseError(Format(SInvalidFloatValue, NumberText(Value), DisplayName()));
+  EndWrite();
+}
+void TBCDField::SetAsInteger(int32_t Value) { SetAsFloat(Value); }
+
+// ---- dates and times ----
+
+// Timestamps hold milliseconds from the start of day 0 of the engine's day
+// count; TDateTime's fraction is the time of day also for dates before 1899,
+// where the whole part is negative.
+TDateTime TDateTimeField::AsDateTime() const {
+  auto v = paradox::GetDouble(Def(), Record());
+  if (!v) return 0;
+  const double days = std::floor(*v / kMSecsPerDay);
+  const double time = (*v - days * kMSecsPerDay) / kMSecsPerDay;
+  const double d = days - kDateDelta;
+  return d < 0 ? d - time : d + time;
+}
+
+void TDateTimeField::SetAsDateTime(TDateTime Value) {
+  const double whole = std::trunc(Value);
+  if (!std::isfinite(Value) || std::fabs(whole + kDateDelta) > 2147483647.0)
+    DatabaseError(Format(SInvalidDateValue, NumberText(Value), DisplayName()));
+  const double ms = (whole + kDateDelta) * kMSecsPerDay + std::nearbyint(std::fabs(Value - whole) * kMSecsPerDay);
+  paradox::SetDouble(Def(), BeginWrite(), ms);
+  EndWrite();
+}
+
+std::string TDateTimeField::AsString() const {
+  auto v = paradox::GetDouble(Def(), Record());
+  if (!v) return {};
+  const double days = std::floor(*v / kMSecsPerDay);
+  const int64_t ms = static_cast<int64_t>(std::nearbyint(*v - days * kMSecsPerDay));
+  if (days < INT32_MIN + 1.0 || days > INT32_MAX) return NumberText(AsDateTime());
+  return DayText(static_cast<int32_t>(days)) + " " + TimeText(ms);
+}
+
+void TDateTimeField::SetAsString(const std::string& Value) {
+  if (Value.empty()) {
+    Clear();
+    return;
+  }
+  int32_t day;
+  int64_t ms;
+  if (!ParseDateTimeText(Trim(Value), &day, &ms))
+    DatabaseError(Format(SInvalidDateValue, "'" + Value + "'", DisplayName()));
+  if (DataType() == ftTime) {
+    SetAsDateTime(ms / kMSecsPerDay);
+    return;
+  }
+  paradox::SetDouble(Def(), BeginWrite(), static_cast<double>(day) * kMSecsPerDay + static_cast<double>(ms));
+  EndWrite();
+}
+
+TDateTime TDateField::AsDateTime() const {
+  auto v = paradox::GetInt(Def(), Record());
+  return v ? static_cast<double>(*v) - kDateDelta : 0.0;
+}
+
+void TDateField::SetAsDateTime(TDateTime Value) {
+  const double day = std::trunc(Value) + kDateDelta;
+  if (!std::isfinite(Value) || day < -2147483647.0 || day > 2147483647.0)
+    DatabaseError(Format(SInvalidDateValue, NumberText(Value), DisplayName()));
+  paradox::SetInt(Def(), BeginWrite(), static_cast<int32_t>(day));
+  EndWrite();
+}
+
+std::string TDateField::AsString() const {
+  auto v = paradox::GetInt(Def(), Record());
+  return v ? DayText(*v) : std::string();
+}
+
+TDateTime TTimeField::AsDateTime() const {
+  auto v = paradox::GetInt(Def(), Record());
+  return v ? *v / kMSecsPerDay : 0.0;
+}
+
+void TTimeField::SetAsDateTime(TDateTime Value) {
+  if (!std::isfinite(Value)) DatabaseError(Format(SInvalidDateValue, NumberText(Value), DisplayName()));
+  const double ms = std::nearbyint(std::fabs(Value - std::trunc(Value)) * kMSecsPerDay);
+  paradox::SetInt(Def(), BeginWrite(), static_cast<int32_t>(ms));
+  EndWrite();
+}
+
+std::string TTimeField::AsString() const {
+  auto v = paradox::GetInt(Def(), Record());
+  return v ? TimeText(*v) : std::string();
+}
+
+// ---- the rest ----
+
+std::string TBooleanField::AsString() const {
+  auto v = paradox::GetLogical(Def(), Record());
+  return v ? (*v ? "True" : "False") : "";
+}
+bool TBooleanField::AsBoolean() const { return paradox::GetLogical(Def(), Record()).value_or(false); }
+
+void TBooleanField::SetAsBoolean(bool Value) {
+  paradox::SetLogical(Def(), BeginWrite(), Value);
+  EndWrite();
+}
+
+// As the class library: any leading part of "True" or "False", in any case.
+void TBooleanField::SetAsString(const std::string& Value) {
+  if (Value.empty()) {
+    Clear();
+    return;
+  }
+  auto prefixOf = [&](const char* word) {
+    return Value.size() <= std::strlen(word) && SameText(Value, std::string(word, Value.size()));
+  };
+  if (prefixOf("False")) SetAsBoolean(false);
+  else if (prefixOf("True")) SetAsBoolean(true);
+  else DatabaseError(Format(SInvalidBoolValue, Value, DisplayName()));
+}
+
+std::string TBytesField::AsString() const {
+  if (IsNull()) return {};
+  return std::string(reinterpret_cast<const char*>(Record() + Def().Offset), Def().Length);
+}
+
+void TBytesField::SetAsString(const std::string& Value) {
+  uint8_t* rec = BeginWrite();
+  if (!paradox::SetBytes(Def(), rec, Value))
+    DatabaseError("The value of " + std::to_string(Value.size()) + " bytes does not fit field '" +
+                  DisplayName() + "' (" + std::to_string(Size()) + " bytes)");
+  EndWrite();
+}
+
+std::string TBlobField::AsString() const { return RecordBlob(); }
+
+void TBlobField::SetAsString(const std::string&) { DatabaseError(Format(SFieldReadOnly, DisplayName())); }
+
+int TBlobField::BlobSize() const { return static_cast<int>(paradox::GetBlobRef(Def(), Record()).Length); }
+
+std::string TMemoField::AsString() const { return RecordMemo(); }
+
+// ===========================================================================
+// Definitions
+// ===========================================================================
+
+TFieldDef* TFieldDefs::Items(int Index) const {
+  if (Index < 0 || Index >= Count()) throw EListError(Format(SListIndexError, Index));
+  return items_[Index].get();
+}
+
+void TFieldDefs::Add(const std::string& Name, TFieldType DataType, int Size, bool Required) {
+  if (Name.empty()) DatabaseError("Field name missing");
+  if (IndexOf(Name) >= 0) DatabaseError("Duplicate field name '" + Name + "'");
+  items_.push_back(std::make_unique<TFieldDef>(Name, DataType, Size, Required, Count() + 1));
+}
+
+int TFieldDefs::IndexOf(const std::string& Name) const {
+  for (int i = 0; i < Count(); ++i)
+    if (AnsiCompareText(items_[i]->Name(), Name) == 0) return i;
+  return -1;
+}
+
+TIndexDef* TIndexDefs::Items(int Index) const {
+  if (Index < 0 || Index >= Count()) throw EListError(Format(SListIndexError, Index));
+  return items_[Index].get();
+}
+
+void TIndexDefs::Add(const std::string& Name, const std::string& Fields, TIndexOptions Options) {
+  items_.push_back(std::make_unique<TIndexDef>(Name, Fields, Options));
+}
+
+int TIndexDefs::IndexOf(const std::string& Name) const {
+  for (int i = 0; i < Count(); ++i)
+    if (AnsiCompareText(items_[i]->Name(), Name) == 0) return i;
+  return -1;
+}
+
+// ===========================================================================
+// TDataSet
+// ===========================================================================
+
+TDataSet::TDataSet(TObject* Owner) : owner_(Owner), fieldDefs_(std::make_unique<TFieldDefs>()) {}
+
+TDataSet::~TDataSet() = default;  // a concrete dataset closes itself in its own destructor
+
+bool TDataSet::CanModify() const { return Active() && !InternalReadOnly(); }
+
+void TDataSet::CheckActive() const {
+  if (state_ == dsInactive) DatabaseError(SDataSetClosed);
+}
+
+void TDataSet::CheckInactive() const {
+  if (state_ != dsInactive) DatabaseError(SDataSetOpen);
+}
+
+void TDataSet::DoBeforeOpen() {
+  if (BeforeOpen) BeforeOpen(this);
+}
+void TDataSet::DoAfterOpen() {
+  if (AfterOpen) AfterOpen(this);
+}
+void TDataSet::DoBeforeClose() {
+  if (BeforeClose) BeforeClose(this);
+}
+void TDataSet::DoAfterClose() {
+  if (AfterClose) AfterClose(this);
+}
+void TDataSet::DoBeforeCancel() {
+  if (BeforeCancel) BeforeCancel(this);
+}
+void TDataSet::DoAfterCancel() {
+  if (AfterCancel) AfterCancel(this);
+}
+
+void TDataSet::SetActive(bool Value) {
+  if (Value == Active() || opening_) return;
+  if (Value) {
+    DoBeforeOpen();
+    opening_ = true;
+    try {
+      OpenCursor();
+      try {
+        hasRecord_ = InternalFirst();
+        CursorMoved(hasRecord_);
+      } catch (...) {
+        CloseCursor();
+        throw;
+      }
+    } catch (...) {
+      opening_ = false;
+      throw;
+    }
+    opening_ = false;
+    bof_ = true;
+    eof_ = !hasRecord_;
+    modified_ = false;
+    SetState(dsBrowse);
+    DoAfterOpen();
+  } else {
+    DoBeforeClose();
+    if (state_ == dsEdit) InternalReleaseEdit();  // the pending edit is dropped, nothing written
+    SetState(dsInactive);
+    modified_ = false;
+    CloseCursor();
+    DoAfterClose();
+  }
+}
+
+void TDataSet::OpenCursor() {
+  InternalOpen();
+  try {
+    CreateFields();
+  } catch (...) {
+    InternalClose();
+    throw;
+  }
+}
+
+void TDataSet::CloseCursor() {
+  FreeFields();
+  InternalClose();
+  active_ = nullptr;
+  hasRecord_ = false;
+  eof_ = bof_ = true;
+}
+
+void TDataSet::CreateFields() {
+  FreeFields();
+  const auto& defs = EngineFields();
+  const int size = EngineRecordSize();
+  editBuf_.assign(size, 0);
+  origBuf_.assign(size, 0);
+  blankBuf_.assign(size, 0);
+  fieldDefs_->Clear();
+  fields_.reserve(defs.size());
+  for (size_t i = 0; i < defs.size(); ++i) {
+    const paradox::FieldDef& d = defs[i];
+    std::unique_ptr<TField> f;
+    TFieldType type = ftUnknown;
+    int fsize = 0;
+    switch (d.Type) {
+      case FieldType::Alpha: f = std::make_unique<TStringField>(); type = ftString; fsize = d.Size; break;
+      case FieldType::Date: f = std::make_unique<TDateField>(); type = ftDate; break;
+      case FieldType::Short: f = std::make_unique<TSmallintField>(); type = ftSmallint; break;
+      case FieldType::Long: f = std::make_unique<TIntegerField>(); type = ftInteger; break;
+      case FieldType::Money: f = std::make_unique<TCurrencyField>(); type = ftCurrency; break;
+      case FieldType::Number: f = std::make_unique<TFloatField>(); type = ftFloat; break;
+      case FieldType::Logical: f = std::make_unique<TBooleanField>(); type = ftBoolean; break;
+      case FieldType::Memo: f = std::make_unique<TMemoField>(); type = ftMemo; fsize = d.Length - 10; break;
+      case FieldType::Blob: f = std::make_unique<TBlobField>(); type = ftBlob; fsize = d.Length - 10; break;
+      case FieldType::FmtMemo: f = std::make_unique<TBlobField>(); type = ftFmtMemo; fsize = d.Length - 10; break;
+      case FieldType::OLE: f = std::make_unique<TBlobField>(); type = ftParadoxOle; fsize = d.Length - 10; break;
+      case FieldType::Graphic: f = std::make_unique<TGraphicField>(); type = ftGraphic; fsize = d.Length - 10; break;
+      case FieldType::Time: f = std::make_unique<TTimeField>(); type = ftTime; break;
+      case FieldType::Timestamp: f = std::make_unique<TDateTimeField>(); type = ftDateTime; break;
+      case FieldType::AutoInc: f = std::make_unique<TAutoIncField>(); type = ftAutoInc; break;
+      case FieldType::BCD: f = std::make_unique<TBCDField>(); type = ftBCD; fsize = d.Size; break;
+      case FieldType::Bytes: f = std::make_unique<TBytesField>(); type = ftBytes; fsize = d.Size; break;
+    }
+    if (!f) DatabaseError("Field '" + d.Name + "' has a type this table class does not know");
+    f->dataset_ = this;
+    f->def_ = &d;
+    f->index_ = static_cast<int>(i);
+    f->type_ = type;
+    f->size_ = fsize;
+    f->name_ = d.Name;
+    fieldDefs_->Add(d.Name, type, fsize, false);
+    fields_.push_back(std::move(f));
+  }
+}
+
+void TDataSet::FreeFields() {
+  fields_.clear();
+  lookups_.clear();
+}
+
+TField* TDataSet::Fields(int Index) const {
+  if (Index < 0 || Index >= FieldCount()) throw EListError(Format(SListIndexError, Index));
+  return fields_[Index].get();
+}
+
+TField* TDataSet::FindField(std::string_view FieldName) const {
+  for (const Lookup& l : lookups_)
+    if (l.Name.size() == FieldName.size() && std::memcmp(l.Name.data(), FieldName.data(), FieldName.size()) == 0)
+      return l.Field;
+  TField* found = nullptr;
+  const std::string name(FieldName);
+  for (const auto& f : fields_)
+    if (AnsiCompareText(f->FieldName(), name) == 0) {
+      found = f.get();
+      break;
+    }
+  if (found) {
+    if (lookups_.size() >= 64) lookups_.erase(lookups_.begin());
+    lookups_.push_back({name, found});
+  }
+  return found;
+}
+
+TField* TDataSet::FieldByName(std::string_view FieldName) const {
+  TField* f = FindField(FieldName);
+  if (!f) DatabaseError(Format(SFieldNotFound, std::string(FieldName)));
+  return f;
+}
+
+void TDataSet::CursorPositioned() {
+  CursorMoved(true);
+  eof_ = bof_ = false;
+}
+
+void TDataSet::DestroyClose() {
+  if (!Active()) return;
+  if (state_ == dsEdit) InternalReleaseEdit();
+  SetState(dsInactive);
+  modified_ = false;
+  CloseCursor();
+}
+
+void TDataSet::CursorMoved(bool HasRecord) {
+  hasRecord_ = HasRecord;
+  active_ = HasRecord ? CurrentData() : blankBuf_.data();
+}
+
+int TDataSet::RecordCount() {
+  CheckActive();
+  return 0;
+}
+
+void TDataSet::First() {
+  CheckActive();
+  CheckBrowseMode();
+  CursorMoved(InternalFirst());
+  bof_ = true;
+  eof_ = !hasRecord_;
+}
+
+void TDataSet::Next() {
+  CheckActive();
+  CheckBrowseMode();
+  if (eof_) return;
+  if (InternalNext()) {
+    CursorMoved(true);
+    bof_ = false;
+  } else {
+    eof_ = true;  // the cursor stays on the last record
+    CursorMoved(hasRecord_);
+  }
+}
+
+void TDataSet::CheckBrowseMode() {
+  CheckActive();
+  if (state_ == dsEdit || state_ == dsInsert) {
+    UpdateRecord();
+    if (modified_) Post();
+    else Cancel();
+  }
+}
+
+void TDataSet::UpdateRecord() {
+  if (state_ != dsEdit && state_ != dsInsert) DatabaseError(SNotEditing);
+  DataEvent(deUpdateRecord, 0);
+}
+
+void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
+  (void)Info;
+  if (Event == deFieldChange && (state_ == dsEdit || state_ == dsInsert)) modified_ = true;
+}
+
+void TDataSet::Edit() {
+  if (state_ == dsEdit || state_ == dsInsert) return;
+  CheckActive();
+  if (!hasRecord_) {
+    Insert();
+    return;
+  }
+  if (!CanModify()) DatabaseError(SDataSetReadOnly);
+  if (BeforeEdit) BeforeEdit(this);
+  InternalEdit(editBuf_.data());
+  origBuf_ = editBuf_;
+  active_ = editBuf_.data();
+  modified_ = false;
+  SetState(dsEdit);
+  DataEvent(deRecordChange, 0);
+  if (AfterEdit) AfterEdit(this);
+}
+
+void TDataSet::BeginInsert() {
+  CheckActive();
+  CheckBrowseMode();
+  if (!CanModify()) DatabaseError(SDataSetReadOnly);
+  if (BeforeInsert) BeforeInsert(this);
+  std::fill(editBuf_.begin(), editBuf_.end(), 0);
+  active_ = editBuf_.data();
+  modified_ = false;
+  SetState(dsInsert);
+  DataEvent(deRecordChange, 0);
+  if (AfterInsert) AfterInsert(this);
+}
+
+void TDataSet::Insert() { BeginInsert(); }
+void TDataSet::Append() { BeginInsert(); }
+
+void TDataSet::Post() {
+  UpdateRecord();
+  if (BeforePost) BeforePost(this);
+  if (state_ == dsEdit) {
+    if (modified_) InternalPostEdit(origBuf_.data(), editBuf_.data());
+    InternalReleaseEdit();
+    SetState(dsBrowse);
+    modified_ = false;
+    CursorMoved(InternalRefresh());
+  } else {
+    InternalPostInsert(editBuf_.data());
+    SetState(dsBrowse);
+    modified_ = false;
+    CursorMoved(true);
+    eof_ = bof_ = false;
+  }
+  if (AfterPost) AfterPost(this);
+}
+
+void TDataSet::DropEdit() {
+  if (state_ == dsEdit) {
+    InternalReleaseEdit();
+    SetState(dsBrowse);
+    CursorMoved(hasRecord_);
+  } else if (state_ == dsInsert) {
+    SetState(dsBrowse);  // the cursor did not move while inserting
+    CursorMoved(hasRecord_);
+  }
+  modified_ = false;
+}
+
+void TDataSet::Cancel() {
+  if (state_ != dsEdit && state_ != dsInsert) return;
+  DoBeforeCancel();
+  DropEdit();
+  DataEvent(deRecordChange, 0);
+  DoAfterCancel();
+}
+
+void TDataSet::Refresh() {
+  CheckBrowseMode();
+  Resync({});
+}
+
+void TDataSet::Resync(TResyncMode Mode) {
+  CheckActive();
+  if (hasRecord_ && InternalRefresh()) {
+    CursorMoved(true);
+    eof_ = bof_ = false;
+    return;
+  }
+  if (Mode.Contains(rmExact) && hasRecord_) DatabaseError("Record not found");
+  First();
+}
+
+uint8_t* TDataSet::WritableRecord(TField* Field) {
+  if (state_ == dsSetKey) return keyBuf_;
+  if (state_ != dsEdit && state_ != dsInsert) DatabaseError(SNotEditing);
+  if (Field->ReadOnly()) DatabaseError(Format(SFieldReadOnly, Field->DisplayName()));
+  return editBuf_.data();
+}
+
+void TDataSet::BeginKeyBuffer(uint8_t* Buffer) {
+  keyBuf_ = Buffer;
+  savedState_ = state_;
+  SetState(dsSetKey);
+  active_ = Buffer;
+}
+
+void TDataSet::EndKeyBuffer() {
+  SetState(savedState_);
+  keyBuf_ = nullptr;
+  if (state_ == dsEdit || state_ == dsInsert) active_ = editBuf_.data();
+  else CursorMoved(hasRecord_);
+}

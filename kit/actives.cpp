@@ -1,5 +1,8 @@
 #include "kit/actives.h"
 
+#include <algorithm>
+#include <memory>
+
 const int32_t MarkupPalette[37] = {
     0x00000000, 0x00000080, 0x00008000, 0x00008080, 0x00800000, 0x00800080, 0x00808000, 0x00808080,
     0x00C0C0C0, 0x000000FF, 0x0000FF00, 0x0000FFFF, 0x00FF0000, 0x00FF00FF, 0x00FFFF00, 0x00FFFFFF,
@@ -82,4 +85,168 @@ std::vector<TMarkupLine> ReadMarkup(std::string_view s) {
     }
   }
   return lines;
+}
+
+// ---------------------------------------------------------------------------
+// TFmtLabel
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const TEnumName<TMAlign> kMAlignNames[] = {{alMNone, "alMNone"},     {alMTop, "alMTop"},
+                                           {alMBottom, "alMBottom"}, {alMLeft, "alMLeft"},
+                                           {alMRight, "alMRight"},   {alMCenter, "alMCenter"}};
+
+const bool registered = [] {
+  RegisterClass(TFmtLabel::StaticClass());
+  return true;
+}();
+
+// Holds PaintEnabled False for one step of the label's own painting.
+class PaintPause {
+ public:
+  explicit PaintPause(bool& flag) : flag_(flag) { flag_ = false; }
+  ~PaintPause() { flag_ = true; }
+  PaintPause(const PaintPause&) = delete;
+  PaintPause& operator=(const PaintPause&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+std::unique_ptr<TFont> RunFont(const TFont* base, const TMarkupFont& m) {
+  auto f = std::make_unique<TFont>();
+  f->Assign(const_cast<TFont*>(base));
+  if (m.StyleCode) {
+    static const TFontStyles styles[4] = {{}, {fsItalic}, {fsBold}, {fsBold, fsItalic}};
+    f->SetStyle(styles[*m.StyleCode]);
+  }
+  if (m.Size) f->SetSize(*m.Size);
+  if (m.Color) f->SetColor(*m.Color);
+  return f;
+}
+
+}  // namespace
+
+void TFmtLabel::Publish(TClassBuilder<TFmtLabel>& c) {
+  c.Enum<TMAlign>("Align", &TFmtLabel::Align, &TFmtLabel::SetAlign, kMAlignNames).Default("alMNone");
+  c.IntIdent(
+       "ShadowColor", &TFmtLabel::ShadowColor, &TFmtLabel::SetShadowColor,
+       [](const std::string& s) -> std::optional<int64_t> {
+         TColor v;
+         if (IdentToColor(s, v)) return v;
+         return std::nullopt;
+       },
+       [](int64_t v) { return ColorToIdent(static_cast<TColor>(v)); })
+      .Default("clGray");
+}
+
+TFmtLabel::TFmtLabel(TComponent* AOwner) : TLabel(AOwner) {
+  paint_enabled_ = true;
+  shadow_color_ = clBtnShadow;
+}
+
+void TFmtLabel::SetAlign(TMAlign Value) {
+  if (Value == align_) return;
+  align_ = Value;
+  Invalidate();
+}
+
+void TFmtLabel::SetShadowColor(TColor Value) {
+  if (Value == shadow_color_) return;
+  shadow_color_ = Value;
+  Invalidate();
+}
+
+void TFmtLabel::Paint() {
+  if (!paint_enabled_) return;
+  if (!Transparent()) {
+    PaintPause pause(paint_enabled_);
+    Canvas()->Brush()->SetStyle(bsSolid);
+    Canvas()->Brush()->SetColor(Color());
+    Canvas()->FillRect(ClientRect());
+  }
+  if (Caption().empty()) return;
+  RenderMarkup(Caption());
+}
+
+void TFmtLabel::RenderMarkup(const std::string& Caption) {
+  TCanvas* c = Canvas();
+  c->Font()->Assign(Font());
+  c->Brush()->SetStyle(bsClear);
+
+  struct Run {
+    const TMarkupRun* Source;
+    std::unique_ptr<TFont> Font;
+    int Width = 0, Ascent = 0;
+  };
+  struct Line {
+    std::vector<Run> Runs;
+    int Width = 0, Ascent = 0, Height = 0;
+  };
+  const std::vector<TMarkupLine> markup = ReadMarkup(Caption);
+  std::vector<Line> lines;
+  int neededWidth = 0, neededHeight = 0;
+  for (const TMarkupLine& ml : markup) {
+    Line line;
+    for (const TMarkupRun& mr : ml) {
+      Run run{&mr, RunFont(Font(), mr.Font)};
+      c->Font()->Assign(run.Font.get());
+      run.Width = c->TextWidth(mr.Text);
+      TTextMetric tm;
+      GetTextMetrics(c->Handle(), tm);
+      run.Ascent = tm.tmAscent;
+      line.Width += run.Width;
+      line.Ascent = std::max(line.Ascent, tm.tmAscent);
+      line.Height = std::max(line.Height, tm.tmHeight);
+      line.Runs.push_back(std::move(run));
+    }
+    neededWidth = std::max(neededWidth, line.Width);
+    neededHeight += line.Height;
+    lines.push_back(std::move(line));
+  }
+
+  {
+    PaintPause pause(paint_enabled_);
+    if (neededHeight > Height()) SetHeight(neededHeight);
+    if (neededWidth > Width()) SetWidth(neededWidth);
+  }
+  if (align_ != alMNone && Parent()) {
+    PaintPause pause(paint_enabled_);
+    const TRect pc = Parent()->ClientRect();
+    const int cw = pc.Right - pc.Left, ch = pc.Bottom - pc.Top;
+    switch (align_) {
+      case alMTop: SetTop(1); break;
+      case alMBottom: SetTop(ch - Height() - 1); break;
+      case alMLeft: SetLeft(1); break;
+      case alMRight: SetLeft(cw - Width()); break;
+      case alMCenter:
+        SetBounds((Parent()->Width() - Width()) / 2, (ch - Height()) / 2, Width(), Height());
+        break;
+      default: break;
+    }
+  }
+
+  int top = 0;
+  for (const Line& line : lines) {
+    int x = 0;
+    if (Alignment() == taRightJustify)
+      x = Width() - line.Width;
+    else if (Alignment() == taCenter)
+      x = (Width() - line.Width) / 2;
+    for (const Run& run : line.Runs) {
+      c->Font()->Assign(run.Font.get());
+      TTextMetric tm;
+      GetTextMetrics(c->Handle(), tm);
+      const int y = top + line.Ascent - tm.tmAscent;
+      if (run.Source->Shadow) {
+        c->Font()->SetColor(shadow_color_);
+        c->TextOut(x + 1, y + 1, run.Source->Text);
+        c->Font()->SetColor(run.Font->Color());
+      }
+      c->TextOut(x, y, run.Source->Text);
+      x += run.Width;
+    }
+    top += line.Ascent;
+  }
 }

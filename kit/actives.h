@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ui/stdctrls.h"
+
 // ---------------------------------------------------------------------------
 // Label markup
 // ---------------------------------------------------------------------------
@@ -43,3 +45,36 @@ std::vector<TMarkupLine> ReadMarkup(std::string_view Caption);
 // The colour marker's palette: the sixteen basic colours, then the system
 // colours with indexes 0 to 20 (resolved when drawn).
 extern const int32_t MarkupPalette[37];
+
+// ---------------------------------------------------------------------------
+// TFmtLabel
+// ---------------------------------------------------------------------------
+
+enum TMAlign : uint8_t { alMNone, alMTop, alMBottom, alMLeft, alMRight, alMCenter };
+
+// A label whose caption is read as markup at every paint: lines of runs on a
+// common baseline per line. Painting only ever enlarges the label, and places
+// it by Align on its parent.
+class TFmtLabel : public TLabel {
+  DC_CLASS(TFmtLabel, TLabel)
+
+ public:
+  explicit TFmtLabel(TComponent* AOwner);
+
+  bool PaintEnabled() const { return paint_enabled_; }
+  // Takes the place of the control's own alignment, which stays alNone.
+  TMAlign Align() const { return align_; }
+  void SetAlign(TMAlign Value);
+  TColor ShadowColor() const { return shadow_color_; }
+  void SetShadowColor(TColor Value);
+
+ protected:
+  void Paint() override;
+
+ private:
+  static void Publish(TClassBuilder<TFmtLabel>& c);
+  void RenderMarkup(const std::string& Caption);
+  bool paint_enabled_ = true;
+  TMAlign align_ = alMNone;
+  TColor shadow_color_ = clBtnShadow;
+};

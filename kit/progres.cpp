@@ -1,0 +1,68 @@
+#include "kit/progres.h"
+
+#include "kit/actives.h"
+#include "kit/mbuttons.h"
+#include "kit/title.h"
+#include "platform/ui/extctrls.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/gauges.h"
+
+TMProgres* MProgres = nullptr;
+
+namespace {
+
+void MakeProgres() { MProgres = CreateForm<TMProgres>(Application); }
+
+}  // namespace
+
+TMProgres::TMProgres(TComponent* AOwner) : TTitleForm(AOwner) {}
+
+void TMProgres::Publish(TClassBuilder<TMProgres>& c) {
+  c.Field("TitleBar1", &TMProgres::TitleBar1);
+  c.Field("Bevel1", &TMProgres::Bevel1);
+  c.Field("gauge", &TMProgres::gauge);
+  c.Field("NiceButton1", &TMProgres::NiceButton1);
+  c.Field("Mesaj", &TMProgres::Mesaj);
+}
+
+void ShowProgres(const std::string& Title) {
+  if (!MProgres) MakeProgres();
+  MProgres->TitleBar1->SetCaption(Title);
+  MProgres->Cancelled = false;
+  MProgres->Show();
+  MProgres->Repaint();
+  Application->ProcessMessages();
+}
+
+void ProgresMessage(const std::string& Text, int32_t Min, int32_t Max) {
+  if (!MProgres) {
+    MakeProgres();
+    MProgres->Show();
+  }
+  MProgres->Mesaj->SetCaption("%@15 &12 " + Text);
+  if (Min >= 0 && Max >= 0) {
+    MProgres->gauge->SetMinValue(Min);
+    MProgres->gauge->SetMaxValue(Max);
+    MProgres->gauge->SetProgress(Min);
+  }
+  Application->ProcessMessages();
+}
+
+bool ProgresStep(int32_t Position) {
+  if (!MProgres) return false;
+  MProgres->gauge->SetProgress(Position);
+  MProgres->Repaint();
+  const bool Result = MProgres->Cancelled;
+  Application->ProcessMessages();
+  return Result;
+}
+
+void CloseProgres() {
+  if (!MProgres) return;
+  delete MProgres;
+  MProgres = nullptr;
+  // Called without a test: the main window installs a handler when it is created.
+  Application->OnActivate(nullptr);
+}
+
+void ProgresStartup() { MProgres = nullptr; }

@@ -1,0 +1,63 @@
+#pragma once
+// Helpers of the storage-engine tests: a private temporary directory per
+// test, whole-file reads and writes, and small tables made by the engine.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/db/paradox/pxtable.h"
+
+namespace pxtest {
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/pxtest-XXXXXX";
+    if (!mkdtemp(tmpl)) std::abort();
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    if (DIR* d = opendir(path_.c_str())) {
+      while (dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+          unlink((path_ + "/" + e->d_name).c_str());
+      closedir(d);
+    }
+    rmdir(path_.c_str());
+  }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& b) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Reads every record of an open table in table order.
+inline std::vector<std::vector<uint8_t>> AllRecords(paradox::Table& t) {
+  std::vector<std::vector<uint8_t>> out;
+  paradox::Cursor c(t);
+  for (bool ok = c.First(); ok; ok = c.Next())
+    out.emplace_back(c.Data(), c.Data() + t.Info().RecordSize);
+  return out;
+}
+
+}  // namespace pxtest

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <pwd.h>
 #include <strings.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "platform/db/paradox/pxtable.h"
@@ -88,22 +89,36 @@ struct Config {
 }
 
 Config ReadConfig(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  auto cannot = [&](const std::string& why) -> void {
+    throw EDBEngineError(dbcode::kEngineNotLoaded,
+                         "Cannot load the database engine: the alias configuration " + file + " " + why);
+  };
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR)
-      throw EDBEngineError(dbcode::kEngineNotLoaded,
-                           "Cannot load the database engine: the alias configuration " + file +
-                               " does not exist (the variable DBENGINE_CONFIG names another file).");
-    throw EDBEngineError(dbcode::kEngineNotLoaded, "Cannot load the database engine: the alias configuration " +
-                                                       file + " cannot be read: " + std::strerror(err) + ".");
+      cannot("does not exist (the variable DBENGINE_CONFIG names another file).");
+    cannot(std::string("cannot be read: ") + std::strerror(err) + ".");
   }
-  std::ostringstream all;
-  all << in.rdbuf();
-  if (in.bad())
-    throw EDBEngineError(dbcode::kEngineNotLoaded, "Cannot load the database engine: the alias configuration " +
-                                                       file + " cannot be read.");
-  std::string text = all.str();
+  std::string text;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    close(fd);
+    cannot("cannot be read: it is not a file.");
+  }
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      close(fd);
+      cannot(std::string("cannot be read: ") + std::strerror(err) + ".");
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
   Config c;
   c.File = file;
@@ -196,10 +211,12 @@ TSession::~TSession() {
   std::vector<TDatabase*> dbs = impl_->databases;
   for (TDatabase* d : dbs)
     if (d->Owner() == this) delete d;
+  delete impl_;
+  impl_ = nullptr;
 }
 
 TSession::Impl& TSession::State() {
-  if (!impl_) impl_ = std::make_unique<Impl>();
+  if (!impl_) impl_ = new Impl();
   return *impl_;
 }
 
@@ -272,10 +289,12 @@ TDatabase* TSession::Databases(int Index) const {
 // TDatabase
 // ===========================================================================
 
-TDatabase::TDatabase(TSession* Owner) : owner_(Owner) { Session->State().databases.push_back(this); }
+TDatabase::TDatabase(TSession* Owner) : owner_(Owner), session_(Owner ? Owner : Session) {
+  session_->State().databases.push_back(this);
+}
 
 TDatabase::~TDatabase() {
-  auto& dbs = Session->State().databases;
+  auto& dbs = session_->State().databases;
   dbs.erase(std::remove(dbs.begin(), dbs.end(), this), dbs.end());
 }
 
@@ -297,11 +316,11 @@ void TDatabase::SetConnected(bool Value) {
     return;
   }
   if (name_.empty()) DatabaseError("Missing DatabaseName property");
-  for (TDatabase* d : Session->State().databases)
+  for (TDatabase* d : session_->State().databases)
     if (d != this && d->connected_ && EqualNoCase(d->name_, name_))
       DatabaseError("Duplicate database name '" + name_ + "'");
-  Session->Open();  // the first connection loads the engine
-  const Config& c = Session->State().config;
+  session_->Open();  // the first connection loads the engine
+  const Config& c = session_->State().config;
   const Alias* a = c.Find(alias_.empty() ? name_ : alias_);
   if (!a) UnknownAlias(alias_.empty() ? name_ : alias_, c.File);
   directory_ = AliasPath(*a);
@@ -446,6 +465,10 @@ std::string TTable::ResolveDirectory() const {
     if (e.Errors(0).ErrorCode() != dbcode::kEngineNotLoaded && e.Errors(0).ErrorCode() != dbcode::kConfigError) throw;
     if (access(name.c_str(), F_OK) != 0) throw;  // no configuration, and no such directory either
   }
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw EDBEngineError(dbcode::kUnknownDatabase, "Unknown database '" + name +
+                                                       "': no database, alias or directory has that name.");
   return name;
 }
 

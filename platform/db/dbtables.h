@@ -102,15 +102,15 @@ class TSession : public TObject {
   friend class TDatabase;
   struct Impl;
   Impl& State();
-  std::unique_ptr<Impl> impl_;
+  Impl* impl_ = nullptr;  // made at first use, so that the default session needs no start-up code
 };
 
 // The default session, named "Default".
 extern TSession* const Session;
 
-// A named database on an alias. Owned by the session given as owner, which
-// frees it at its end; every database is known to the default session by
-// its DatabaseName.
+// A named database on an alias, known to its session by its DatabaseName.
+// Owned by the session given as owner, which frees it at its end; without
+// an owner it belongs to the default session and is freed by its creator.
 class TDatabase : public TObject {
  public:
   explicit TDatabase(TSession* Owner = nullptr);
@@ -134,6 +134,7 @@ class TDatabase : public TObject {
 
  private:
   TSession* owner_;
+  TSession* session_;
   std::string alias_;
   std::string name_;
   std::string directory_;

@@ -1,0 +1,110 @@
+#pragma once
+// Helpers of the database-layer tests: a private temporary directory per
+// test, tables made through the storage engine's builder, the alias
+// configuration, and raw file bytes for byte-level comparisons.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/db/dbtables.h"
+#include "platform/db/paradox/pxtable.h"
+
+namespace dbtest {
+
+// A directory of its own for one test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "dbtest-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline std::vector<uint8_t> ReadBytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteText(const std::string& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary);
+  out << text;
+}
+
+// Offsets in FILE (a .DB) where OLD and NEW differ.
+inline std::vector<size_t> DiffOffsets(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  std::vector<size_t> d;
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i)
+    if (i >= a.size() || i >= b.size() || a[i] != b[i]) d.push_back(i);
+  return d;
+}
+
+// Builds a table: FIELDS, KEYS leading key fields, and one call of FILL per
+// record (given the builder's record buffer, the row number and the layout).
+using RowFiller = std::function<void(paradox::TableBuilder& b, uint8_t* rec, int row)>;
+
+inline void MakeTable(const std::string& path, const std::vector<paradox::FieldSpec>& fields, int keys, int rows,
+                      const RowFiller& fill, int blockSize = 2048) {
+  paradox::CreateOptions o;
+  o.KeyFields = keys;
+  o.BlockSize = blockSize;
+  o.Overwrite = true;
+  paradox::TableBuilder b(path, fields, o);
+  for (int r = 0; r < rows; ++r) {
+    std::vector<uint8_t> rec = b.NewRecord();
+    fill(b, rec.data(), r);
+    b.Add(rec.data());
+  }
+  b.Finish();
+}
+
+inline const paradox::FieldDef& Def(const paradox::TableBuilder& b, int i) { return b.Info().Fields[i]; }
+
+// Points the alias configuration at FILE for the test (and closes the
+// session, so the next connection reads it again).
+class ConfigScope {
+ public:
+  explicit ConfigScope(const std::string& file) {
+    Session->Close();
+    setenv("DBENGINE_CONFIG", file.c_str(), 1);
+  }
+  ~ConfigScope() {
+    Session->Close();
+    unsetenv("DBENGINE_CONFIG");
+  }
+};
+
+// The first entry's code of the engine error F raises; fails the test when
+// F raises nothing or something else.
+inline uint16_t EngineCode(const std::function<void()>& f, std::string* message = nullptr) {
+  try {
+    f();
+  } catch (const EDBEngineError& e) {
+    if (message) *message = e.Message;
+    return e.Errors(0).ErrorCode();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "not an engine error: " << e.what();
+    return 0;
+  }
+  ADD_FAILURE() << "no error raised";
+  return 0;
+}
+
+}  // namespace dbtest

@@ -72,6 +72,7 @@ struct Token {
   int64_t integer = 0;
   double number = 0;
   int line = 1;
+  bool spaced = false;  // blanks or a line break before the token
 };
 
 class Lexer {
@@ -108,9 +109,11 @@ class Lexer {
 
   void Advance() {
     last_line_ = line_;
+    size_t before = pos_;
     SkipBlanks();
     tok_ = Token{};
     tok_.line = line_;
+    tok_.spaced = pos_ != before;
     if (pos_ >= s_.size()) return;
     char c = s_[pos_];
     if (IdentStart(c)) {
@@ -331,11 +334,15 @@ class Parser {
     if (t.kind == Tok::End || (t.kind == Tok::Ident && t.line != line_)) ValueError("value expected");
     if (t.kind == Tok::String || t.kind == Tok::Char) {
       v.Kind = TLayoutKind::String;
+      v.Text = lex_.Next().text;
       for (;;) {
-        while (lex_.Peek().kind == Tok::String || lex_.Peek().kind == Tok::Char) v.Text += lex_.Next().text;
+        // 'a'#13'b' joins; pieces apart (in a list) are separate values.
+        while ((lex_.Peek().kind == Tok::String || lex_.Peek().kind == Tok::Char) && !lex_.Peek().spaced)
+          v.Text += lex_.Next().text;
         if (!IsSymbol(lex_.Peek(), '+')) break;
         lex_.Next();
         if (lex_.Peek().kind != Tok::String && lex_.Peek().kind != Tok::Char) ValueError("string expected after +");
+        v.Text += lex_.Next().text;
       }
       return v;
     }

@@ -33,19 +33,26 @@ char SingleChar(const char* s, char fallback) {
   return static_cast<char>(c);
 }
 
+// Collation comes from the user's locale; case mapping from C.UTF-8, which
+// maps every letter whatever the user's character set.
 struct Locales {
   locale_t collate = nullptr;
   locale_t ctype = nullptr;
   Locales() {
-    collate = newlocale(LC_COLLATE_MASK, "", nullptr);
-    if (!collate) collate = newlocale(LC_COLLATE_MASK, "C", nullptr);
+    ReloadCollate();
     ctype = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
     if (!ctype) ctype = newlocale(LC_CTYPE_MASK, "", nullptr);
     if (!ctype) ctype = newlocale(LC_CTYPE_MASK, "C", nullptr);
   }
+  void ReloadCollate() {
+    locale_t l = newlocale(LC_COLLATE_MASK, "", nullptr);
+    if (!l) l = newlocale(LC_COLLATE_MASK, "C", nullptr);
+    if (collate) freelocale(collate);
+    collate = l;
+  }
 };
 
-const Locales& Loc() {
+Locales& Loc() {
   static Locales l;
   return l;
 }
@@ -199,7 +206,9 @@ struct Decimal {
   bool nan = false, inf = false;
 };
 
-Decimal ToDecimal(double v, int precision) {
+// The value's 18 significant digits (as the class library's conversions
+// work from), rounded half away from zero to Keep digits.
+Decimal Expand(double v) {
   Decimal d;
   if (std::isnan(v)) {
     d.nan = true;
@@ -211,19 +220,41 @@ Decimal ToDecimal(double v, int precision) {
     return d;
   }
   if (v == 0) return d;
-  precision = std::clamp(precision, 1, 18);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", precision - 1, std::fabs(v));
-  // buf: d.dddde[+-]xx
+  std::snprintf(buf, sizeof buf, "%.17e", std::fabs(v));
   std::string s(buf);
   auto e = s.find('e');
-  std::string mant = s.substr(0, e);
-  int exp10 = std::atoi(s.c_str() + e + 1);
-  for (char c : mant)
-    if (c != '.') d.digits.push_back(c);
+  for (size_t i = 0; i < e; ++i)
+    if (s[i] != '.') d.digits.push_back(s[i]);
+  d.exponent = std::atoi(s.c_str() + e + 1) + 1;
+  return d;
+}
+
+void RoundAt(Decimal& d, int keep) {
+  if (d.digits.empty()) return;
+  if (keep < 0) {
+    d.digits.clear();
+  } else if (keep < static_cast<int>(d.digits.size())) {
+    bool up = d.digits[keep] >= '5';
+    d.digits.resize(keep);
+    if (up) {
+      int i = keep - 1;
+      while (i >= 0 && d.digits[i] == '9') d.digits[i--] = '0';
+      if (i >= 0) {
+        ++d.digits[i];
+      } else {
+        d.digits.insert(d.digits.begin(), '1');
+        ++d.exponent;
+      }
+    }
+  }
   while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
-  d.exponent = exp10 + 1;
   if (d.digits.empty()) d.exponent = 0;
+}
+
+Decimal ToDecimal(double v, int precision) {
+  Decimal d = Expand(v);
+  RoundAt(d, std::clamp(precision, 1, 18));
   return d;
 }
 
@@ -245,36 +276,39 @@ std::string GroupThousands(const std::string& intpart) {
 
 std::string FixedText(double v, int digits, bool thousands) {
   digits = std::clamp(digits, 0, 18);
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", digits, std::fabs(v));
-  std::string s(buf);
-  auto dot = s.find('.');
-  std::string ip = dot == std::string::npos ? s : s.substr(0, dot);
-  std::string fp = dot == std::string::npos ? "" : s.substr(dot + 1);
+  Decimal d = Expand(v);
+  RoundAt(d, d.exponent + digits);
+  std::string ip, fp;
+  for (int i = 0; i < d.exponent; ++i) ip.push_back(i < static_cast<int>(d.digits.size()) ? d.digits[i] : '0');
+  if (ip.empty()) ip = "0";
+  for (int i = 0; i < digits; ++i) {
+    int k = d.exponent + i;
+    fp.push_back(k >= 0 && k < static_cast<int>(d.digits.size()) ? d.digits[k] : '0');
+  }
   std::string out = thousands ? GroupThousands(ip) : ip;
-  if (!fp.empty()) {
+  if (digits > 0) {
     out.push_back(DecimalSeparator);
     out += fp;
   }
-  bool zero = s.find_first_not_of("0.") == std::string::npos;
-  if (std::signbit(v) && !zero) out.insert(out.begin(), '-');
+  if (d.negative && !d.digits.empty()) out.insert(out.begin(), '-');
   return out;
 }
 
 std::string ExponentText(double v, int precision, int expDigits, bool plus) {
   precision = std::clamp(precision, 1, 18);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", precision - 1, std::fabs(v));
-  std::string s(buf);
-  auto e = s.find('e');
-  std::string mant = s.substr(0, e);
-  int exp10 = std::atoi(s.c_str() + e + 1);
-  auto dot = mant.find('.');
-  if (dot != std::string::npos) mant[dot] = DecimalSeparator;
+  Decimal d = ToDecimal(v, precision);
+  std::string digits = d.digits.empty() ? "0" : d.digits;
+  digits.resize(precision, '0');
+  int exp10 = d.digits.empty() ? 0 : d.exponent - 1;
+  std::string out(1, digits[0]);
+  if (precision > 1) {
+    out.push_back(DecimalSeparator);
+    out += digits.substr(1);
+  }
   std::string ex = std::to_string(std::abs(exp10));
   while (static_cast<int>(ex.size()) < expDigits) ex.insert(ex.begin(), '0');
-  std::string out = mant + "E" + (exp10 < 0 ? "-" : plus ? "+" : "") + ex;
-  if (std::signbit(v) && v != 0) out.insert(out.begin(), '-');
+  out += std::string("E") + (exp10 < 0 ? "-" : plus ? "+" : "") + ex;
+  if (d.negative) out.insert(out.begin(), '-');
   return out;
 }
 
@@ -298,6 +332,7 @@ std::string Pad(std::string s, int width, bool left) {
 }  // namespace
 
 void GetFormatSettings() {
+  Loc().ReloadCollate();
   locale_t loc = newlocale(LC_NUMERIC_MASK, "", nullptr);
   if (!loc) {
     DecimalSeparator = '.';
@@ -346,7 +381,8 @@ std::string FormatArgs(std::string_view Fmt, const std::vector<TVarRec>& Args) {
     }
     // [index:]
     size_t save = i;
-    int n = nextInt(i);
+    int n = -1;
+    if (i < Fmt.size() && Fmt[i] != '*') n = nextInt(i);
     if (i < Fmt.size() && Fmt[i] == ':' && n >= 0) {
       argIndex = static_cast<size_t>(n);
       ++i;
@@ -480,6 +516,7 @@ int64_t StrToInt64(const std::string& S) {
 std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Digits) {
   Decimal d = ToDecimal(Value, Format == ffGeneral || Format == ffExponent ? Precision : 18);
   if (d.nan || d.inf) return SpecialText(d);
+  if (d.digits.empty()) d.negative = false;
   switch (Format) {
     case ffGeneral: {
       if (d.digits.empty()) return "0";
@@ -564,8 +601,14 @@ bool TextToFloat(const std::string& S, double& Value) {
   auto [p, ec] = std::from_chars(c.data(), c.data() + c.size(), v);
   if (p != c.data() + c.size()) return false;
   if (ec == std::errc::result_out_of_range) {
-    // Too small is zero; too large does not fit.
-    if (std::fabs(v) >= 1.0 || std::isinf(v)) return false;
+    // Too small is zero; too large does not fit. The decimal exponent of the
+    // first significant digit tells which.
+    std::string all = digits + frac;
+    size_t nz = all.find_first_not_of('0');
+    long magnitude = static_cast<long>(digits.size()) - static_cast<long>(nz);
+    auto epos = c.find('e');
+    if (epos != std::string::npos) magnitude += std::strtol(c.c_str() + epos + 1, nullptr, 10);
+    if (magnitude > 0) return false;
     v = c[0] == '-' ? -0.0 : 0.0;
   } else if (ec != std::errc()) {
     return false;

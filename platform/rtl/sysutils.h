@@ -85,7 +85,8 @@ std::string Format(std::string_view Fmt, const A&... Args) {
 // starts: a Romanian locale gives ',' and '.'; "C" gives '.' and ','.
 extern char DecimalSeparator;
 extern char ThousandSeparator;
-// Reads the regional settings again from the environment's locale.
+// Reads the regional settings (the separators and the collation order of
+// AnsiCompareText) again from the environment's locale.
 void GetFormatSettings();
 
 std::string IntToStr(int64_t Value);

@@ -1,0 +1,81 @@
+// Exit procedures and the fatal run-time error, watched on a real process.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/rtl/system.h"
+
+namespace {
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+Outcome RunHelper(const std::string& mode) {
+  namespace fs = std::filesystem;
+  std::string tmpl = (fs::temp_directory_path() / "rtl_exit_XXXXXX").string();
+  std::string dir = mkdtemp(tmpl.data());
+  std::string cmd = std::string(RTL_EXIT_HELPER) + " " + mode + " >" + dir + "/out 2>" + dir + "/err";
+  int status = std::system(cmd.c_str());
+  Outcome r;
+  if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+  auto slurp = [](const std::string& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  r.out = slurp(dir + "/out");
+  r.err = slurp(dir + "/err");
+  fs::remove_all(dir);
+  return r;
+}
+
+TEST(RunError, RunsExitProceduresLastFirstReportsAndExits217) {
+  Outcome r = RunHelper("runerror");
+  EXPECT_EQ(r.code, 217);
+  EXPECT_EQ(r.out, "exit C\nexit B\nexit A\n");
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("Runtime error 217 at [0-9A-F]{8}\n"))) << r.err;
+}
+
+TEST(RunError, ReplaceableReporter) {
+  Outcome r = RunHelper("reporter");
+  EXPECT_EQ(r.code, 217);
+  // The exit procedures run before the report is shown.
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("exit C\nexit B\nexit A\nREPORT Runtime error 217 at [0-9A-F]{8}\n")))
+      << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(RunError, StartupExceptionEndsWith217) {
+  Outcome r = RunHelper("startup");
+  EXPECT_EQ(r.code, 217);
+  EXPECT_EQ(r.out, "exit A\n");
+  EXPECT_EQ(r.err.find("engine missing"), std::string::npos);  // the exception's own text is not shown
+}
+
+TEST(ExitProcs, HaltRunsThemAndUsesItsCode) {
+  Outcome r = RunHelper("halt");
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.out, "exit C\nexit B\nexit A\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(ExitProcs, EachRunsOnceEvenWhenOneThrowsOrAddsAnother) {
+  Outcome r = RunHelper("nested");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "exit B\nexit late\nexit A\ndone\n");
+}
+
+TEST(RunError, TextOfTheReport) {
+  EXPECT_EQ(RunErrorText(217, reinterpret_cast<const void*>(0x40A1B2)), "Runtime error 217 at 0040A1B2");
+}
+
+}  // namespace

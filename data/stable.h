@@ -1,0 +1,100 @@
+// The suite's table class: a TTable that checks its table's indexes and the
+// operator's permissions before it opens, names and removes temporary
+// tables, and carries the suite's edit rights and record-id settings.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "data/access.h"
+#include "data/globals.h"
+// The class library's TAlignment is declared by both the control layer and
+// the data layer; the control layer's comes first and the data layer's
+// guard then skips its own.
+#include "platform/ui/types.h"
+#ifndef DC_TALIGNMENT_DEFINED
+#define DC_TALIGNMENT_DEFINED
+#endif
+#include "platform/db/dbtables.h"
+#include "platform/rtl/classes.h"
+#include "platform/ui/component.h"
+
+class TMTable;
+
+enum TViewMode { vmTable, vmSQL, vmQuery };
+using TIdName = TShortString<32>;
+using TUpdateViewEvent = std::function<void(TMTable* Table, TMTable* View, bool Append)>;
+
+class TMTable : public TTable {
+  DC_CLASS(TMTable, TTable)
+
+ public:
+  explicit TMTable(TObject* Owner = nullptr);
+  // A temporary table is closed and its files deleted.
+  ~TMTable() override;
+
+  // Published properties.
+  TEditMode EditMode() const { return FEditMode; }
+  void SetEditMode(TEditMode Value) { FEditMode = Value; }
+  bool AutoRecordIds() const { return FAutoRecordIds; }
+  void SetAutoRecordIds(bool Value) { FAutoRecordIds = Value; }
+  bool AutoDetailsDelete() const { return FAutoDetailsDelete; }
+  void SetAutoDetailsDelete(bool Value) { FAutoDetailsDelete = Value; }
+  const std::string& IdName() const { return FIdName; }
+  void SetIdName(const std::string& Value) { FIdName = Value; }
+  TDataSetNotifyEvent OnValidate;
+  TUpdateViewEvent OnUpdateView;
+  TViewMode ViewMode() const { return GetViewMode(); }
+  const std::string& PermissionName() const { return FPermissionName; }
+  void SetPermissionName(const std::string& Value) { FPermissionName = Value; }
+  bool Acces() const { return FAcces; }
+
+  // The component state (design time skips the open checks).
+  TComponentState ComponentState() const { return FState; }
+  void SetDesigning(bool Value) {
+    if (Value) FState += csDesigning;
+    else FState -= csDesigning;
+  }
+
+  virtual TViewMode GetViewMode() const { return vmTable; }
+  virtual bool CanProceed() { return true; }
+
+  // Set once this table got a generated name; its files go when it is freed.
+  bool Temporary() const { return FTemporary; }
+  // Set once an engine cursor was obtained for this table.
+  bool HandleCreated() const { return FHandleCreated; }
+
+  // The detail tables of the save path (not owned).
+  std::unique_ptr<TList> DetailList;
+  // The view table that follows the saved record; nil unless set by the table's user.
+  TMTable* View = nullptr;
+  bool RecordRetained = false;
+
+ protected:
+  void DoBeforeOpen() override;
+  HDBICur CreateHandle() override;
+
+ private:
+  static void Publish(TClassBuilder<TMTable>& c);
+  void PrepareTemporary();
+  void IndexPreCheck();
+  void PermissionCheck();
+
+  bool FTemporary = false;
+  bool FAutoRecordIds = true;
+  bool FAutoDetailsDelete = true;
+  bool FHandleCreated = false;
+  TIdName FIdName;
+  TEditMode FEditMode = AllEditOperations;
+  std::string FPermissionName;
+  bool FAcces = false;
+  TComponentState FState;
+};
+
+// A new table name in Dir: the hour as a letter (A for 0 to X for 23), then
+// minute, second and millisecond, moved on while Dir/Name.Ext exists.
+void UniqueTableName(const std::string& Dir, const std::string& Ext, std::string& Name);
+
+// The directory of temporary tables: "PRIVATE" beside the executable.
+std::string PrivateDirectory();

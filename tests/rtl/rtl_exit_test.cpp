@@ -1,10 +1,10 @@
 // Exit procedures and the fatal run-time error, watched on a real process.
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -12,6 +12,16 @@
 #include "platform/rtl/system.h"
 
 namespace {
+
+// "Runtime error 217 at " followed by eight hexadecimal digits.
+bool IsReport217(const std::string& line) {
+  const std::string head = "Runtime error 217 at ";
+  if (line.size() != head.size() + 8 || line.compare(0, head.size(), head) != 0) return false;
+  for (size_t i = head.size(); i < line.size(); ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(line[i])) || std::islower(static_cast<unsigned char>(line[i])))
+      return false;
+  return true;
+}
 
 struct Outcome {
   int code = -1;
@@ -42,15 +52,20 @@ TEST(RunError, RunsExitProceduresLastFirstReportsAndExits217) {
   Outcome r = RunHelper("runerror");
   EXPECT_EQ(r.code, 217);
   EXPECT_EQ(r.out, "exit C\nexit B\nexit A\n");
-  EXPECT_TRUE(std::regex_match(r.err, std::regex("Runtime error 217 at [0-9A-F]{8}\n"))) << r.err;
+  ASSERT_FALSE(r.err.empty());
+  EXPECT_EQ(r.err.back(), '\n');
+  EXPECT_TRUE(IsReport217(r.err.substr(0, r.err.size() - 1))) << r.err;
 }
 
 TEST(RunError, ReplaceableReporter) {
   Outcome r = RunHelper("reporter");
   EXPECT_EQ(r.code, 217);
   // The exit procedures run before the report is shown.
-  EXPECT_TRUE(std::regex_match(r.out, std::regex("exit C\nexit B\nexit A\nREPORT Runtime error 217 at [0-9A-F]{8}\n")))
-      << r.out;
+  const std::string procs = "exit C\nexit B\nexit A\nREPORT ";
+  ASSERT_GT(r.out.size(), procs.size() + 1);
+  EXPECT_EQ(r.out.substr(0, procs.size()), procs);
+  EXPECT_TRUE(IsReport217(r.out.substr(procs.size(), r.out.size() - procs.size() - 1))) << r.out;
+  EXPECT_EQ(r.out.back(), '\n');
   EXPECT_EQ(r.err, "");
 }
 

@@ -1,0 +1,45 @@
+// Helpers of the data-layer tests that need the engine: an alias
+// configuration of the test's own and small Paradox tables made through
+// the engine's own table creation.
+#pragma once
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/stable.h"
+#include "tests/data/data_support.h"
+
+namespace datatest {
+
+// Points the session at a configuration file written from Text (or at a
+// file that does not exist, for an empty Text with Exists false).
+inline void UseConfig(const TempDir& Dir, const std::string& Text, bool Exists = true) {
+  const std::string File = Dir / "dbengine.ini";
+  if (Exists) WriteFile(File, Text);
+  setenv("DBENGINE_CONFIG", File.c_str(), 1);
+  Session->Close();
+}
+
+// Creates Dir/Name.DB keyed on an integer field "Id", with an alpha field
+// "Nume", holding the given rows in key order.
+inline void MakeTable(const std::string& Dir, const std::string& Name,
+                      const std::vector<std::pair<int, std::string>>& Rows) {
+  TTable T;
+  T.SetDatabaseName(Dir);
+  T.SetTableName(Name);
+  T.FieldDefs()->Add("Id", ftInteger, 0, true);
+  T.FieldDefs()->Add("Nume", ftString, 20);
+  T.IndexDefs()->Add("", "Id", TIndexOptions{ixPrimary, ixUnique});
+  T.CreateTable();
+  T.Open();
+  for (const auto& [Id, Nume] : Rows) {
+    T.Append();
+    T.FieldByName("Id")->SetAsInteger(Id);
+    T.FieldByName("Nume")->SetAsString(Nume);
+    T.Post();
+  }
+  T.Close();
+}
+
+}  // namespace datatest

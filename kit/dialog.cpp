@@ -61,8 +61,12 @@ void SetAnuntText(TFormAnunt* Form, const std::string& Text) {
   const int Diff = Msg->Height() - H;
   if (Diff > 0)
     Msg->SetTop(Msg->Top() + Diff / 2);
-  else
+  else {
+    // The panel fills the window, so the window grows with it: a taller
+    // text is shown whole.
     Form->Panel1->SetHeight(Form->Panel1->Height() - Diff);
+    Form->SetClientHeight(Form->ClientHeight() - Diff);
+  }
   Msg->SetHeight(H);
   Msg->SetCaption(Text);
   Form->Show();

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "data/sysdb.h"
+#include "kit/dialog.h"
 #include "kit/romdlg.h"
 #include "platform/rtl/sysutils.h"
 
@@ -143,4 +145,205 @@ void TMTable::PermissionCheck() {
   FEditMode = FEditMode * Permissions->GetEditMode(FPermissionName);
   // Access only narrows: it is asked while granted, and the answer kept.
   if (FAcces) FAcces = Permissions->GetAcces(FPermissionName);
+}
+
+// ---------------------------------------------------------------------------
+// The save path
+// ---------------------------------------------------------------------------
+
+namespace {
+bool ErrorCodeIs(const EDBEngineError& E, uint16_t Code) {
+  return E.ErrorCount() > 0 && E.Errors(0).ErrorCode() == Code;
+}
+bool IsEditing(const TDataSet* D) { return D->State() == dsEdit || D->State() == dsInsert; }
+}  // namespace
+
+void LockHolder(const EDBEngineError& E, int& Start, int& Len) {
+  const auto At = E.Message.find("User:");
+  if (At == std::string::npos) {
+    Start = 0;
+    Len = 0;
+    return;
+  }
+  Start = static_cast<int>(At) + 1 + 6;
+  Len = static_cast<int>(E.Message.size()) - Start + 1;
+  if (Len < 0) Len = 0;
+}
+
+bool LockWithRetry(TTable* Table, TLockType LockType) {
+  int Tries = 0;
+  TFormAnunt* Window = nullptr;
+  try {
+    for (;;) {
+      ++Tries;
+      try {
+        Table->LockTable(LockType);
+        break;
+      } catch (const EDBEngineError& E) {
+        if (E.ErrorCount() > 0 && E.Errors(0).Category() == 0x28) {
+          if (Window == nullptr && Tries > 5) {
+            int Start = 0, Len = 0;
+            LockHolder(E, Start, Len);
+            const std::string Holder =
+                Start > 0 && Len > 0 ? E.Message.substr(static_cast<size_t>(Start - 1), static_cast<size_t>(Len)) : "";
+            Window = ShowAnunt("Asteptati un moment ! Cu baza de date lucreaza acum " + Holder + " !");
+          }
+        } else if (!ErrorCodeIs(E, 0x2B33)) {
+          throw;
+        }
+      }
+    }
+  } catch (...) {
+    CloseAnunt(Window);
+    throw;
+  }
+  CloseAnunt(Window);
+  return true;
+}
+
+bool LockTableWait(TTable* Table, TLockType LockType) { return LockWithRetry(Table, LockType); }
+
+bool DetailChanged(TDetailTable* D) { return D->Modified() || D->Changed; }
+
+void SetDetailMasterId(TDetailTable* D, int32_t Id) {
+  int32_t SeqNo = 0;
+  DbiGetSeqNo(D->Handle(), SeqNo);  // the result code is not looked at
+  if (DetailChanged(D) && D->OnSetMasterId) {
+    try {
+      D->OnSetMasterId(D, Id);
+    } catch (...) {
+      DbiSetToSeqNo(D->Handle(), SeqNo);
+      D->Resync(TResyncMode{});
+      throw;
+    }
+    DbiSetToSeqNo(D->Handle(), SeqNo);
+    D->Resync(TResyncMode{});
+  }
+}
+
+TDetailTable* TMTable::Details(int Index) const { return static_cast<TDetailTable*>(DetailList->Items(Index)); }
+
+int TMTable::DetailCount() const { return DetailList->Count(); }
+
+void TMTable::PostDetails() {
+  for (int i = 0; i < DetailCount(); ++i)
+    if (IsEditing(Details(i))) Details(i)->Post();
+}
+
+void TMTable::ValidateWithDetails() {
+  if (OnValidate) OnValidate(this);
+  for (int i = 0; i < DetailCount(); ++i) Details(i)->ValidateWithDetails();
+}
+
+void TMTable::LockDetails() {
+  int Locked = 0;
+  try {
+    for (; Locked < DetailCount(); ++Locked)
+      if (Details(Locked)->Active()) LockTableWait(Details(Locked)->LockedTable, ltWriteLock);
+  } catch (...) {
+    // A lock that fails part of the way releases the ones already taken.
+    for (int i = Locked - 1; i >= 0; --i)
+      if (Details(i)->Active()) Details(i)->LockedTable->UnlockTable(ltWriteLock);
+    throw;
+  }
+}
+
+void TMTable::UnlockDetails() {
+  for (int i = DetailCount() - 1; i >= 0; --i)
+    if (Details(i)->Active()) Details(i)->LockedTable->UnlockTable(ltWriteLock);
+}
+
+void TMTable::PropagateMasterId() {
+  for (int i = 0; i < DetailCount(); ++i) SetDetailMasterId(Details(i), Fields(0)->AsInteger());
+}
+
+bool TMTable::DetailsModified() {
+  if (Modified()) return true;
+  for (int i = 0; i < DetailCount(); ++i)
+    if (DetailChanged(Details(i))) return true;
+  return false;
+}
+
+void TMTable::AssignRecordId() {
+  // Without a counters object no identifier can be drawn; the record keeps its own.
+  if (Counters == nullptr) return;
+  Counters->Refresh();
+  if (State() == dsInsert && FAutoRecordIds) {
+    const std::string Key = !FIdName.empty() ? FIdName.str() : UpperCase(TableName());
+    Fields(0)->SetAsInteger(NextId(Counters, Key, UpperCase(DatabaseName())));
+  }
+}
+
+bool TMTable::PostWithMessages() {
+  try {
+    Post();
+    return true;
+  } catch (const EDBEngineError& E) {
+    if (ErrorCodeIs(E, 0x2601)) {
+      MessageDialog("Acest obiect exista deja in baza de date", "Duplicat...", mtError, taCenter,
+                    TMsgDlgButtons{mbCancel}, mbCancel, 0);
+    } else if (ErrorCodeIs(E, 0x2605)) {
+      MessageDialog("Unele obiecte referite au fost sterse din baza de date\rTrebuie sa revedeti aceasta inregistrare...",
+                    "Referinte sterse...", mtError, taCenter, TMsgDlgButtons{mbOK}, mbOK, 0);
+    } else {
+      throw;
+    }
+  }
+  DataEvent(deRecordChange, 0);
+  return false;
+}
+
+bool TMTable::SaveRecord() {
+  if (!IsEditing(this)) return true;
+  UpdateRecord();
+  PostDetails();
+  ValidateWithDetails();
+  LockDetails();
+  bool Result = false;
+  try {
+    const bool WasInsert = State() == dsInsert;
+    AssignRecordId();
+    PropagateMasterId();
+    Result = PostWithMessages();
+    if (Result && View != nullptr) {
+      if (View->GetViewMode() != vmTable && OnUpdateView)
+        OnUpdateView(this, View, WasInsert);
+      else
+        View->GotoCurrent(this);
+    }
+  } catch (...) {
+    UnlockDetails();
+    throw;
+  }
+  UnlockDetails();
+  return Result;
+}
+
+int TMTable::ModificationState() {
+  if (!IsEditing(this)) return 0;
+  UpdateRecord();
+  PostDetails();
+  return DetailsModified() ? 2 : 1;
+}
+
+bool TMTable::ConfirmSave() {
+  RecordRetained = true;
+  const int S = ModificationState();
+  const TDataSetState St = State();
+  if (S == 0) return true;
+  if (S == 1) {
+    Cancel();
+    RecordRetained = St == dsEdit;
+    return true;
+  }
+  const uint16_t Answer =
+      MessageDialog("Obiectul a fost modificat !\rScriem modificarile in baza de date ?", "", mtConfirmation, taCenter,
+                    TMsgDlgButtons{mbYes, mbNo, mbCancel}, mbYes, 0);
+  if (Answer == mrYes) return SaveRecord();
+  if (Answer == mrNo) {
+    Cancel();
+    RecordRetained = St == dsEdit;
+    return true;
+  }
+  return false;
 }

@@ -21,6 +21,7 @@
 #include "platform/ui/component.h"
 
 class TMTable;
+class TDetailTable;
 
 enum TViewMode { vmTable, vmSQL, vmQuery };
 using TIdName = TShortString<32>;
@@ -58,7 +59,28 @@ class TMTable : public TTable {
   }
 
   virtual TViewMode GetViewMode() const { return vmTable; }
+  // Asks whether a modified record is to be saved; True when the caller may
+  // leave the record.
+  virtual bool ConfirmSave();
   virtual bool CanProceed() { return true; }
+
+  // ---- the save path ----
+  TDetailTable* Details(int Index) const;
+  int DetailCount() const;
+  void PostDetails();
+  void ValidateWithDetails();
+  void LockDetails();
+  void UnlockDetails();
+  void PropagateMasterId();
+  bool DetailsModified();
+  void AssignRecordId();
+  // Posts; a duplicate key or a deleted reference becomes a message and False.
+  bool PostWithMessages();
+  // Saves the record being edited with its details; True when there was
+  // nothing to save or the save succeeded.
+  bool SaveRecord();
+  // 0 not editing, 1 editing without changes, 2 changed.
+  int ModificationState();
 
   // Set once this table got a generated name; its files go when it is freed.
   bool Temporary() const { return FTemporary; }
@@ -91,6 +113,32 @@ class TMTable : public TTable {
   bool FAcces = false;
   TComponentState FState;
 };
+
+using TSetMasterIdEvent = std::function<void(TDetailTable* Sender, int32_t MasterId)>;
+
+// A detail table of a master's save path. The suite's editing forms own the
+// rest of its behaviour; the save path reads these three members.
+class TDetailTable : public TMTable {
+  DC_CLASS(TDetailTable, TMTable)
+
+ public:
+  explicit TDetailTable(TObject* Owner = nullptr) : TMTable(Owner) {}
+  // Changes of its own since the master's edit began.
+  bool Changed = false;
+  // The table the save write-locks for this detail.
+  TTable* LockedTable = nullptr;
+  TSetMasterIdEvent OnSetMasterId;
+};
+
+// Takes the table lock, retrying at once while another user holds it; from
+// the sixth failed try on the wait window names that user. Always True.
+bool LockWithRetry(TTable* Table, TLockType LockType);
+bool LockTableWait(TTable* Table, TLockType LockType);
+// Start (from 1) and length of the user name after "User:" in the error's
+// message; 0 and 0 when there is none.
+void LockHolder(const EDBEngineError& E, int& Start, int& Len);
+void SetDetailMasterId(TDetailTable* D, int32_t Id);
+bool DetailChanged(TDetailTable* D);
 
 // A new table name in Dir: the hour as a letter (A for 0 to X for 23), then
 // minute, second and millisecond, moved on while Dir/Name.Ext exists.

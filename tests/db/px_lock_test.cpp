@@ -1,0 +1,166 @@
+// Locks between processes: a lock held by another program makes ours fail
+// with a category 0x28 error that names that program after "User:"; killing
+// the holder releases its locks.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <iostream>
+
+#include <gtest/gtest.h>
+
+#include "platform/db/paradox/pxtable.h"
+#include "tests/db/px_testutil.h"
+
+using namespace paradox;
+
+namespace {
+
+// Runs HOLD in a child process that then waits to be killed; returns its pid
+// once the hold is in place.
+pid_t HoldInChild(const std::function<void()>& hold) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    char ok = 'y';
+    try {
+      hold();
+    } catch (...) {
+      ok = 'n';
+    }
+    if (write(fds[1], &ok, 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  close(fds[1]);
+  char ok = 0;
+  if (read(fds[0], &ok, 1) != 1 || ok != 'y') {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  close(fds[0]);
+  return pid;
+}
+
+void Kill(pid_t pid) {
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// Expects F to fail with a lock conflict naming process PID; returns the code.
+int ExpectConflict(const std::function<void()>& f, pid_t pid) {
+  try {
+    f();
+    ADD_FAILURE() << "no lock conflict";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.Category(), 0x28) << e.Message;
+    const size_t user = e.Message.find("User:");
+    EXPECT_NE(user, std::string::npos) << e.Message;
+    if (user != std::string::npos) {
+      EXPECT_NE(e.Message.find("pid " + std::to_string(pid), user), std::string::npos) << e.Message;
+    }
+    if (::testing::Test::HasFailure()) std::cerr << e.Message << "\n";
+    return e.Code();
+  }
+  return 0;
+}
+
+std::string MakeTable(const pxtest::TempDir& dir) {
+  const std::string path = dir.File("LOCKS.DB");
+  CreateOptions o;
+  o.KeyFields = 1;
+  TableBuilder b(path, {{"Id", 'I', 0}, {"Qty", 'N', 0}}, o);
+  for (int i = 1; i <= 50; ++i) {
+    auto rec = b.NewRecord();
+    SetInt(b.Info().Fields[0], rec.data(), i);
+    b.Add(rec.data());
+  }
+  b.Finish();
+  return path;
+}
+
+RecordPos PosOf(Table& t, uint32_t seq) {
+  Cursor c(t);
+  c.GoToSeqNo(seq);
+  return c.Pos();
+}
+
+}  // namespace
+
+TEST(PxLock, TableWriteLockOfAnotherProcessBlocksLocksAndEditsUntilItDies) {
+  pxtest::TempDir dir;
+  const std::string path = MakeTable(dir);
+  std::unique_ptr<Table> held;
+  pid_t pid = HoldInChild([&] {
+    held = Table::Open(path);
+    held->LockTable(LockKind::Write);
+  });
+  ASSERT_GT(pid, 0);
+  auto t = Table::Open(path);
+  EXPECT_EQ(pxtest::AllRecords(*t).size(), 50u);  // reading goes on
+  EXPECT_EQ(ExpectConflict([&] { t->LockTable(LockKind::Write); }, pid), code::kTableLocked);
+  EXPECT_NE(ExpectConflict([&] { t->LockTable(LockKind::Read); }, pid), 0);
+  EXPECT_NE(ExpectConflict([&] { t->LockRecord(PosOf(*t, 3)); }, pid), 0);
+  std::vector<uint8_t> rec(t->Info().RecordSize, 0);
+  SetInt(t->Info().Fields[0], rec.data(), 99);
+  EXPECT_NE(ExpectConflict([&] { t->InsertRecord(rec.data()); }, pid), 0);
+  Kill(pid);
+  t->LockTable(LockKind::Write);
+  t->InsertRecord(rec.data());
+  t->UnlockTable(LockKind::Write);
+  EXPECT_EQ(pxtest::AllRecords(*t).size(), 51u);
+}
+
+TEST(PxLock, RecordLocksConflictOnTheSameRecordOnly) {
+  pxtest::TempDir dir;
+  const std::string path = MakeTable(dir);
+  std::unique_ptr<Table> held;
+  pid_t pid = HoldInChild([&] {
+    held = Table::Open(path);
+    held->LockRecord(PosOf(*held, 10));
+  });
+  ASSERT_GT(pid, 0);
+  auto t = Table::Open(path);
+  const RecordPos p10 = PosOf(*t, 10), p11 = PosOf(*t, 11);
+  EXPECT_EQ(ExpectConflict([&] { t->LockRecord(p10); }, pid), code::kRecordLocked);
+  t->LockRecord(p11);  // another record is free
+  t->UnlockRecord(p11);
+  // A write to the held record without taking its lock first is refused too.
+  Cursor c(*t);
+  ASSERT_TRUE(c.GoTo(p10));
+  std::vector<uint8_t> before(c.Data(), c.Data() + t->Info().RecordSize), after = before;
+  SetDouble(t->Info().Fields[1], after.data(), 5.0);
+  EXPECT_EQ(ExpectConflict([&] { t->UpdateRecord(p10, before.data(), after.data()); }, pid),
+            code::kRecordLocked);
+  // Someone editing keeps the whole table from being write-locked.
+  EXPECT_NE(ExpectConflict([&] { t->LockTable(LockKind::Write); }, pid), 0);
+  Kill(pid);
+  t->LockRecord(p10);
+  t->UpdateRecord(p10, before.data(), after.data());
+  t->UnlockRecord(p10);
+  c.Reload();
+  EXPECT_EQ(GetDouble(t->Info().Fields[1], c.Data()), 5.0);
+}
+
+TEST(PxLock, ExclusiveOpenKeepsOthersOut) {
+  pxtest::TempDir dir;
+  const std::string path = MakeTable(dir);
+  struct Case {
+    bool childExclusive, parentExclusive;
+  } cases[] = {{true, false}, {false, true}, {true, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.childExclusive ? "exclusive" : "shared") + " holder");
+    std::unique_ptr<Table> held;
+    pid_t pid = HoldInChild([&] { held = Table::Open(path, k.childExclusive); });
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(ExpectConflict([&] { Table::Open(path, k.parentExclusive); }, pid), code::kTableBusy);
+    Kill(pid);
+    EXPECT_NO_THROW(Table::Open(path, k.parentExclusive));
+  }
+  // Within one process, two opens conflict the same way.
+  auto a = Table::Open(path, true);
+  EXPECT_THROW(Table::Open(path), EngineError);
+}

@@ -1,5 +1,7 @@
 #include "kit/actives.h"
 
+#include "kit/ggglobals.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -99,6 +101,8 @@ const TEnumName<TMAlign> kMAlignNames[] = {{alMNone, "alMNone"},     {alMTop, "a
 
 const bool registered = [] {
   RegisterClass(TFmtLabel::StaticClass());
+  RegisterClass(TActiveLabel::StaticClass());
+  RegisterClass(TActiveCombo::StaticClass());
   return true;
 }();
 
@@ -249,4 +253,136 @@ void TFmtLabel::RenderMarkup(const std::string& Caption) {
     }
     top += line.Ascent;
   }
+}
+
+// ---------------------------------------------------------------------------
+// TActiveLabel
+// ---------------------------------------------------------------------------
+
+void TActiveLabel::Publish(TClassBuilder<TActiveLabel>& c) {
+  c.Boolean("Autosize", &TActiveLabel::AutoSize, &TActiveLabel::SetAutoSize).Default(false);
+}
+
+TActiveLabel::TActiveLabel(TComponent* AOwner) : TLabel(AOwner) { SetAutoSize(false); }
+
+void TActiveLabel::Click() {
+  TLabel::Click();
+  if (FocusControl() && FocusControl()->CanFocus()) FocusControl()->SetFocus();
+}
+
+void TActiveLabel::Dispatch(TMessage& Message) {
+  if (Message.Msg == CM_DIALOGCHAR) {
+    if (FocusControl() && Enabled() && ShowAccelChar() && IsAccel(static_cast<Word>(Message.WParam), Caption())) {
+      Click();
+      Message.Result = 1;
+    }
+    return;
+  }
+  TLabel::Dispatch(Message);
+}
+
+void TActiveLabel::Paint() {
+  TCanvas* c = Canvas();
+  if (!Transparent()) {
+    c->Brush()->SetStyle(bsSolid);
+    c->Brush()->SetColor(Color());
+    c->FillRect(ClientRect());
+  } else {
+    c->Brush()->SetStyle(bsClear);
+  }
+  c->Font()->Assign(Font());
+  c->Brush()->SetStyle(bsClear);
+  std::string text = Caption();
+  {
+    // the first 255 characters
+    size_t chars = 0, i = 0;
+    while (i < text.size() && chars < 255) {
+      unsigned char ch = static_cast<unsigned char>(text[i]);
+      i += ch < 0x80 ? 1 : (ch >> 5) == 6 ? 2 : (ch >> 4) == 14 ? 3 : (ch >> 3) == 30 ? 4 : 1;
+      ++chars;
+    }
+    text.resize(std::min(i, text.size()));
+  }
+  unsigned flags = Alignment() == taRightJustify ? DT_RIGHT : Alignment() == taCenter ? DT_CENTER : DT_LEFT;
+  flags |= DT_SINGLELINE | DT_EXPANDTABS;
+  TRect r = ClientRect();
+  if (!Enabled()) {
+    // Without accelerators the "&" stands as written here too.
+    DrawDisabledText(c, r, text, ShowAccelChar() ? flags : flags | DT_NOPREFIX);
+    return;
+  }
+  if (text.empty() || (ShowAccelChar() && text == "&")) text = " ";
+  if (ShowAccelChar()) {
+    DrawAccelText(c, text, r, flags, clRed);
+  } else {
+    SetTextColor(c->Handle(), ColorToRGB(c->Font()->Color()));
+    DrawText(c->Handle(), text, r, flags | DT_NOPREFIX);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TActiveCombo
+// ---------------------------------------------------------------------------
+
+void TActiveCombo::Publish(TClassBuilder<TActiveCombo>& c) {
+  c.Reference<TActiveLabel>("AssocLabel", &TActiveCombo::AssocLabel, &TActiveCombo::SetAssocLabel);
+  c.IntIdent(
+       "LabelColor", &TActiveCombo::LabelColor, &TActiveCombo::SetLabelColor,
+       [](const std::string& s) -> std::optional<int64_t> {
+         TColor v;
+         if (IdentToColor(s, v)) return v;
+         return std::nullopt;
+       },
+       [](int64_t v) { return ColorToIdent(static_cast<TColor>(v)); })
+      .Default("clHighlightText");
+  c.Event("OnCloseUp", &TActiveCombo::OnCloseUp);
+}
+
+TActiveCombo::TActiveCombo(TComponent* AOwner) : TComboBox(AOwner) {
+  label_color_ = clHighlightText;
+  escape_closed_list_ = false;
+}
+
+void TActiveCombo::SetAssocLabel(TActiveLabel* Value) {
+  assoc_label_ = Value;
+  if (Value) {
+    Value->SetFocusControl(this);
+    Value->FreeNotification(this);
+  }
+}
+
+void TActiveCombo::Notification(TComponent* AComponent, TOperation Operation) {
+  TComboBox::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == assoc_label_) assoc_label_ = nullptr;
+}
+
+void TActiveCombo::Dispatch(TMessage& Message) {
+  TComboBox::Dispatch(Message);
+  switch (Message.Msg) {
+    case CM_ENTER:
+      if (assoc_label_) {
+        saved_color_ = assoc_label_->Font()->Color();
+        saved_style_ = assoc_label_->Font()->Style();
+        assoc_label_->Font()->SetColor(label_color_);
+      }
+      break;
+    case CM_EXIT:
+      if (assoc_label_) {
+        assoc_label_->Font()->SetColor(saved_color_);
+        assoc_label_->Font()->SetStyle(saved_style_);
+      }
+      break;
+    case CN_COMMAND:
+      if (HiWord16(Message.WParam) == CBN_CLOSEUP && OnCloseUp) OnCloseUp(this);
+      break;
+    default:
+      break;
+  }
+}
+
+void TActiveCombo::KeyDown(Word& Key, TShiftState Shift) {
+  // The list closes on Escape after this notification, as the platform does.
+  const bool wasOpen = DroppedDown();
+  TComboBox::KeyDown(Key, Shift);
+  escape_closed_list_ = Key == VK_ESCAPE && (wasOpen || DroppedDown());
 }

@@ -78,3 +78,56 @@ class TFmtLabel : public TLabel {
   TMAlign align_ = alMNone;
   TColor shadow_color_ = clBtnShadow;
 };
+
+// ---------------------------------------------------------------------------
+// TActiveLabel and TActiveCombo
+// ---------------------------------------------------------------------------
+
+// A label that draws its accelerator letter in red and, when clicked or its
+// accelerator is pressed, puts the focus on its FocusControl.
+class TActiveLabel : public TLabel {
+  DC_CLASS(TActiveLabel, TLabel)
+
+ public:
+  explicit TActiveLabel(TComponent* AOwner);
+  void Click() override;
+  void Dispatch(TMessage& Message) override;
+
+ protected:
+  void Paint() override;
+
+ private:
+  static void Publish(TClassBuilder<TActiveLabel>& c);
+};
+
+// A combo box that colours its label while it has the focus, reports the
+// closing of its list, and tells whether the last key was an Escape that
+// closed the open list.
+class TActiveCombo : public TComboBox {
+  DC_CLASS(TActiveCombo, TComboBox)
+
+ public:
+  explicit TActiveCombo(TComponent* AOwner);
+
+  TActiveLabel* AssocLabel() const { return assoc_label_; }
+  // The label's FocusControl becomes this combo box; an earlier label keeps its own.
+  void SetAssocLabel(TActiveLabel* Value);
+  TColor LabelColor() const { return label_color_; }
+  void SetLabelColor(TColor Value) { label_color_ = Value; }
+  bool EscapeClosedList() const { return escape_closed_list_; }
+
+  TNotifyEvent OnCloseUp;
+  void Dispatch(TMessage& Message) override;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  void KeyDown(Word& Key, TShiftState Shift) override;
+
+ private:
+  static void Publish(TClassBuilder<TActiveCombo>& c);
+  TActiveLabel* assoc_label_ = nullptr;
+  TColor label_color_ = clHighlightText;
+  TColor saved_color_ = clBlack;
+  TFontStyles saved_style_;
+  bool escape_closed_list_ = false;
+};

@@ -202,6 +202,20 @@ TClass TObject::StaticClass() {
   return info;
 }
 
+const TPropInfo* GetPropInfo(const TObject* Instance, std::string_view Name) {
+  return Instance ? Instance->ClassType()->FindProperty(Name) : nullptr;
+}
+
+int64_t GetOrdProp(TObject* Instance, const TPropInfo* Prop) {
+  if (!Prop || !Prop->IsOrdinal()) throw EPropertyError("Property " + (Prop ? Prop->Name : std::string("nil")) + " is not ordinal");
+  return Prop->GetOrd(Instance);
+}
+
+void SetOrdProp(TObject* Instance, const TPropInfo* Prop, int64_t Value) {
+  if (!Prop || !Prop->IsOrdinal()) throw EPropertyError("Property " + (Prop ? Prop->Name : std::string("nil")) + " is not ordinal");
+  Prop->SetOrd(Instance, Value);
+}
+
 void RegisterClass(TClass Class) {
   if (!Class) return;
   auto& reg = Registry();

@@ -214,7 +214,20 @@ struct TPropInfo {
   // Whether the writer stores the property; empty means "when not equal to Default".
   std::function<bool(TObject* Instance)> IsStored;
   std::optional<TLayoutValue> Default;
+  // Ordinal properties (integers, colours, Booleans, enumerations, sets as
+  // their bits): the value as a number, as run-time type information gives it.
+  std::function<int64_t(TObject* Instance)> GetOrd;
+  std::function<void(TObject* Instance, int64_t Value)> SetOrd;
+  bool IsOrdinal() const { return static_cast<bool>(GetOrd) && static_cast<bool>(SetOrd); }
 };
+
+// The published property of that name of Instance's class (nullptr when none).
+const TPropInfo* GetPropInfo(const TObject* Instance, std::string_view Name);
+// An ordinal property's value as a number, and written from one (Booleans
+// are 0 and 1, enumerations their ordinal, sets their bits). Raise
+// EPropertyError "Property %s is not ordinal" for another kind.
+int64_t GetOrdProp(TObject* Instance, const TPropInfo* Prop);
+void SetOrdProp(TObject* Instance, const TPropInfo* Prop, int64_t Value);
 
 // A published method: Bind makes the event handler (a std::function of the
 // method's own signature, wrapped in std::any) bound to an instance.
@@ -390,6 +403,10 @@ class EFilerError : public Exception {
 class EClassNotFound : public EFilerError {
  public:
   using EFilerError::EFilerError;
+};
+class EPropertyError : public Exception {
+ public:
+  using Exception::Exception;
 };
 
 // ---------------------------------------------------------------------------
@@ -687,10 +704,12 @@ class TClassBuilder {
   template <class G, class S>
   TPropHandle<C> Integer(std::string name, G get, S set) {
     using V = std::decay_t<std::invoke_result_t<G, const C&>>;
-    return Value(
+    auto h = Value(
         std::move(name),
         [set](C& c, const TLayoutValue& v) { std::invoke(set, c, static_cast<V>(v.AsInteger())); },
         [get](const C& c) { return TLayoutValue::Int(static_cast<int64_t>(std::invoke(get, c))); });
+    Ordinal<V>(h.Info(), get, set);
+    return h;
   }
 
   // An integer that may also be written as an identifier (colours, cursors):
@@ -701,7 +720,7 @@ class TClassBuilder {
                           std::function<std::optional<int64_t>(const std::string&)> ToInt,
                           std::function<std::optional<std::string>(int64_t)> ToIdent = {}) {
     using V = std::decay_t<std::invoke_result_t<G, const C&>>;
-    return Value(
+    auto h = Value(
         std::move(name),
         [set, ToInt](C& c, const TLayoutValue& v) {
           if (v.Kind == TLayoutKind::Ident) {
@@ -718,14 +737,18 @@ class TClassBuilder {
             if (auto s = ToIdent(n)) return TLayoutValue::Ident(*s);
           return TLayoutValue::Int(n);
         });
+    Ordinal<V>(h.Info(), get, set);
+    return h;
   }
 
   // True / False.
   template <class G, class S>
   TPropHandle<C> Boolean(std::string name, G get, S set) {
-    return Value(
+    auto h = Value(
         std::move(name), [set](C& c, const TLayoutValue& v) { std::invoke(set, c, v.AsBoolean()); },
         [get](const C& c) { return TLayoutValue::Ident(std::invoke(get, c) ? "True" : "False"); });
+    Ordinal<bool>(h.Info(), get, set);
+    return h;
   }
 
   // A quoted string.
@@ -749,7 +772,7 @@ class TClassBuilder {
   template <class E, class G, class S>
   TPropHandle<C> Enum(std::string name, G get, S set, std::span<const TEnumName<E>> names) {
     auto table = rtl_detail::EnumTable<E>(names);
-    return Value(
+    auto h = Value(
         std::move(name),
         [set, table](C& c, const TLayoutValue& v) {
           std::invoke(set, c, static_cast<E>(rtl_detail::LookupEnum(table, v.AsIdent())));
@@ -757,13 +780,15 @@ class TClassBuilder {
         [get, table](const C& c) {
           return TLayoutValue::Ident(rtl_detail::EnumName(table, static_cast<int>(std::invoke(get, c))));
         });
+    Ordinal<E>(h.Info(), get, set);
+    return h;
   }
 
   // A set written as [name, name]; the element names are those of E.
   template <class E, class G, class S>
   TPropHandle<C> Set(std::string name, G get, S set, std::span<const TEnumName<E>> names) {
     auto table = rtl_detail::EnumTable<E>(names);
-    return Value(
+    auto h = Value(
         std::move(name),
         [set, table](C& c, const TLayoutValue& v) {
           if (v.Kind != TLayoutKind::Set) rtl_detail::InvalidValue();
@@ -778,6 +803,13 @@ class TClassBuilder {
             if (s.Contains(static_cast<E>(ord))) out.push_back(n);
           return TLayoutValue::SetOf(std::move(out));
         });
+    h.Info().GetOrd = [get](TObject* o) {
+      return static_cast<int64_t>(TSet<E>(std::invoke(get, *static_cast<const C*>(o))).Bits());
+    };
+    h.Info().SetOrd = [set](TObject* o, int64_t v) {
+      std::invoke(set, *static_cast<C*>(o), TSet<E>::FromBits(static_cast<uint64_t>(v)));
+    };
+    return h;
   }
 
   // An owned sub-object: `Font.Name = ...`, `Columns = <item ... end>` for a
@@ -869,6 +901,11 @@ class TClassBuilder {
   TClassInfo& Info() { return info_; }
 
  private:
+  template <class V, class G, class S>
+  static void Ordinal(TPropInfo& p, G get, S set) {
+    p.GetOrd = [get](TObject* o) { return static_cast<int64_t>(std::invoke(get, *static_cast<const C*>(o))); };
+    p.SetOrd = [set](TObject* o, int64_t v) { std::invoke(set, *static_cast<C*>(o), static_cast<V>(v)); };
+  }
   TPropHandle<C> Value(std::string name, std::function<void(C&, const TLayoutValue&)> set,
                        std::function<TLayoutValue(const C&)> get) {
     TPropInfo p;

@@ -586,3 +586,33 @@ TEST_F(Layout, StoredPropertiesOfCollectionItems) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TypeInfo, OrdinalPropertiesByName) {
+  TTestComp c(nullptr);
+  c.SetColor(0xFF);
+  const TPropInfo* colour = GetPropInfo(&c, "color");
+  ASSERT_NE(colour, nullptr);
+  EXPECT_EQ(GetOrdProp(&c, colour), 0xFF);
+  SetOrdProp(&c, colour, 0x123456);
+  EXPECT_EQ(c.Color(), 0x123456);
+  SetOrdProp(&c, GetPropInfo(&c, "Visible"), 0);
+  EXPECT_FALSE(c.Visible());
+  SetOrdProp(&c, GetPropInfo(&c, "Align"), alClient);
+  EXPECT_EQ(GetOrdProp(&c, GetPropInfo(&c, "Align")), 2);
+  c.Font()->SetStyle({fsItalic, fsUnderline});
+  EXPECT_EQ(GetOrdProp(c.Font(), GetPropInfo(c.Font(), "Style")), 6);
+  SetOrdProp(c.Font(), GetPropInfo(c.Font(), "Style"), 1);
+  EXPECT_EQ(c.Font()->Style(), TTestStyles{fsBold});
+  EXPECT_EQ(GetPropInfo(&c, "NoSuch"), nullptr);
+  try {
+    GetOrdProp(&c, GetPropInfo(&c, "Caption"));
+    FAIL();
+  } catch (const EPropertyError& e) {
+    EXPECT_EQ(e.Message, "Property Caption is not ordinal");
+  }
+  EXPECT_THROW(SetOrdProp(&c, GetPropInfo(&c, "Font"), 1), EPropertyError);
+}
+
+}  // namespace

@@ -529,11 +529,12 @@ std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Di
           out.push_back(DecimalSeparator);
           out += d.digits.substr(1);
         }
+        // Digits is the exponent's least number of digits; no plus sign.
         int e = d.exponent - 1;
         out += "E";
         if (e < 0) out += "-";
         std::string ex = std::to_string(std::abs(e));
-        (void)Digits;
+        while (static_cast<int>(ex.size()) < std::clamp(Digits, 0, 4)) ex.insert(ex.begin(), '0');
         out += ex;
       } else if (d.exponent <= 0) {
         out = "0";

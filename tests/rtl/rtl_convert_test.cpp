@@ -137,7 +137,7 @@ TEST(Format, Table) {
   EXPECT_EQ(Format("%f %.1f %.0f %.2f", 1.5, 2.25, 2.5, -0.125), "1.50 2.3 3 -0.13");
   EXPECT_EQ(Format("%n", 1234567.891), "1,234,567.89");
   EXPECT_EQ(Format("%e", 1234.5), "1.23450000000000E+003");
-  EXPECT_EQ(Format("%g|%g", 1e20, 0.5), "1E20|0.5");
+  EXPECT_EQ(Format("%g|%g|%.3g", 1e20, 0.5, 1234.5), "1E020|0.5|1.23E003");
   EXPECT_EQ(Format("100%%"), "100%");
   EXPECT_EQ(Format("%1:s %0:s %s", "a", "b"), "b a b");
   EXPECT_EQ(Format("[%*d]", 4, 7), "[   7]");

@@ -318,6 +318,17 @@ void MakeTable(const Json& spec, const std::string& out) {
       rows.push_back(std::move(rec));
     }
   }
+  // Blank autoincrement values count on from the largest given one, in the
+  // order the records are listed (not in key order).
+  for (size_t i = 0; i < b.Info().Fields.size(); ++i) {
+    const FieldDef& f = b.Info().Fields[i];
+    if (f.Type != FieldType::AutoInc) continue;
+    int32_t next = 0;
+    for (const auto& r : rows)
+      if (auto v = GetInt(f, r.data())) next = std::max(next, *v);
+    for (auto& r : rows)
+      if (IsBlank(f, r.data())) SetInt(f, r.data(), ++next);
+  }
   std::vector<size_t> order(rows.size());
   std::iota(order.begin(), order.end(), 0);
   if (b.Info().Keyed) {

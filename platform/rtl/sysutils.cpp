@@ -220,9 +220,10 @@ Decimal Expand(double v) {
     return d;
   }
   if (v == 0) return d;
+  // to_chars, unlike printf, never takes a decimal comma from the C locale.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17e", std::fabs(v));
-  std::string s(buf);
+  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 17);
+  std::string s(buf, r.ptr);
   auto e = s.find('e');
   for (size_t i = 0; i < e; ++i)
     if (s[i] != '.') d.digits.push_back(s[i]);

@@ -1,4 +1,5 @@
 // Integer and float conversions, Format, regional settings, time of day.
+#include <clocale>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,25 @@ TEST(DateTime, EncodeAndDecode) {
   EXPECT_GE(t, 0);
   EXPECT_LT(t, 1);
   EXPECT_NEAR(Now() - Date(), Time(), 1.0 / 86400);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RegionalSettings, ProcessLocaleDoesNotLeakIntoConversions) {
+  REQUIRE_ROMANIAN_LOCALE();
+  // A library that switches the C locale (as some do at start-up) must not
+  // change the digits: only DecimalSeparator decides.
+  ScopedLocale c("C.UTF-8");
+  setenv("LOCPATH", RTL_LOCPATH, 1);
+  ASSERT_NE(setlocale(LC_ALL, "ro_RO.UTF-8"), nullptr);
+  std::string f = FloatToStr(1.25), g = Format("%.2f", 2.5);
+  double v = StrToFloat("0.5");
+  setlocale(LC_ALL, "C");
+  EXPECT_EQ(f, "1.25");
+  EXPECT_EQ(g, "2.50");
+  EXPECT_DOUBLE_EQ(v, 0.5);
 }
 
 }  // namespace

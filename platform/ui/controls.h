@@ -180,15 +180,18 @@ class TControl : public TComponent {
   // The colour and font the control shows when it follows its parent.
   void Loaded() override;
   void NameChanged(const std::string& OldName, const std::string& NewName) override;
-  // Paints the control (and, for windowed ones, its children) onto DC,
-  // whose origin is the control's top left. The backend calls it.
-  virtual void PaintControl(HDC DC) { (void)DC; }
-  // Only while loading: keeps a size below the control's own minimum.
   void RequestAlign();
+
+ public:
+  // Backend: paints the control (and, for windowed ones, its children) onto
+  // DC, whose origin is the control's top left.
+  virtual void PaintControl(HDC DC) { (void)DC; }
+  // The control's rectangle in its form's client coordinates, clipped by its parents.
   TRect VisibleRectInForm() const;
 
  private:
   friend class TWinControl;
+  friend class TForm;
   friend struct UiPaint;
   friend struct UiInput;
   static void Publish(TClassBuilder<TControl>& c);
@@ -260,6 +263,7 @@ class TWinControl : public TControl {
 
   // Sends Message to every child until one sets a non-zero Result.
   void Broadcast(TMessage& Message);
+  void PaintControl(HDC DC) override;
   void Dispatch(TMessage& Message) override;
   void DefaultHandler(TMessage& Message) override;
   void SetEnabled(bool Value) override;
@@ -291,10 +295,12 @@ class TWinControl : public TControl {
   // are painted after it.
   virtual void PaintWindow(HDC DC);
   virtual void AlignControls(TControl* AControl, TRect& Rect);
-  void PaintControl(HDC DC) override;
   void Loaded() override;
   void LayoutAdoptChild(TComponent* Child) override;
   void LayoutGetChildren(const std::function<void(TPersistent* Child)>& Proc, TPersistent* Root) override;
+
+ public:
+  // Sets the window's own enabled state (WM_ENABLE when it changes).
   void EnableWindowState(bool Value);
 
  private:
@@ -325,9 +331,11 @@ class TGraphicControl : public TControl {
   ~TGraphicControl() override;
   TCanvas* Canvas() const;
 
+ public:
+  void PaintControl(HDC DC) override;
+
  protected:
   virtual void Paint() {}
-  void PaintControl(HDC DC) override;
 
  private:
   std::unique_ptr<TControlCanvas> canvas_;
@@ -364,6 +372,7 @@ class TControlCanvas : public TCanvas {
 
  private:
   TControl* control_;
+  HDC made_ = nullptr;
 };
 
 // The form a control is on (nullptr when none).

@@ -89,6 +89,8 @@ class TForm : public TWinControl {
   // Makes Control the focused control (the form's and the screen's).
   void FocusControl(TWinControl* Control);
   bool SetFocusedControl(TWinControl* Control);
+  // Takes the focus (and ActiveControl) away from Control and its children.
+  void DefocusControl(TWinControl* Control, bool Removing);
   bool CloseQuery();
 
   bool Showing() const override;
@@ -105,7 +107,6 @@ class TForm : public TWinControl {
   void Repaint() override;
 
   TNotifyEvent OnCreate;
-  TNotifyEvent OnDestroy;
   TNotifyEvent OnShow;
   TNotifyEvent OnHide;
   TNotifyEvent OnActivate;
@@ -137,6 +138,9 @@ class TForm : public TWinControl {
  private:
   friend class TApplication;
   friend class TScreen;
+  friend class TWinControl;
+  friend HMENU GetSystemMenu(HWND Window, bool Revert);
+  void BuildSystemMenu();
   friend struct UiInput;
   friend struct UiPaint;
   friend struct FormWindowAccess;
@@ -203,8 +207,9 @@ class TApplication : public TComponent {
     }
     if (!main_form_) main_form_ = f;
   }
-  // Shows the main form and runs the message loop until Terminate's quit
-  // request is taken; then frees the forms the application owns.
+  // Registers the exit procedure that frees the windows the application
+  // owns, shows the main form and runs the message loop until Terminate's
+  // quit request is taken.
   void Run();
   // Posts the quit request; the loop ends when it takes it.
   void Terminate();
@@ -228,6 +233,8 @@ class TApplication : public TComponent {
   const std::string& Title() const { return title_; }
   void SetTitle(const std::string& Value) { title_ = Value; }
   bool Active() const { return active_; }
+  // The message loop took the quit request.
+  void QuitReceived() { terminated_ = true; }
 
   TNotifyEvent OnActivate;
   TNotifyEvent OnDeactivate;
@@ -238,7 +245,7 @@ class TApplication : public TComponent {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
-  friend struct UiLoop;
+  friend class TForm;
   TForm* main_form_ = nullptr;
   bool terminated_ = false;
   bool active_ = false;

@@ -4,7 +4,7 @@
 #include "platform/rtl/classes.h"
 #include "platform/ui/controls.h"
 
-enum TGaugeKind { gkText, gkHorizontalBar, gkVerticalBar, gkPie, gkNeedle };
+enum TGaugeKind { gkText, gkHorizontalBar, gkVerticalBar };
 
 class TGauge : public TGraphicControl {
   DC_CLASS(TGauge, TGraphicControl)

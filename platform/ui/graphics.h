@@ -398,6 +398,11 @@ class TCanvas : public TPersistent {
   TPoint pen_pos_;
   HDC dc_ = nullptr;
   bool owns_dc_ = false;
+  // What was last selected into which context: reselected when changed.
+  HDC synced_ = nullptr;
+  bool font_dirty_ = true;
+  bool brush_dirty_ = true;
+  bool pen_dirty_ = true;
 };
 
 // ---------------------------------------------------------------------------

@@ -89,8 +89,8 @@ class TButton : public TWinControl {
   virtual void SetButtonStyle(bool ADefault);
   void CreateParams(TCreateParams& Params) override;
   void PaintWindow(HDC DC) override;
-  void KeyDown(Word& Key, TShiftState Shift) override;
-  void KeyUp(Word& Key, TShiftState Shift) override;
+  // The button's own handling of mouse, space bar and focus (after the events).
+  void DefaultHandler(TMessage& Message) override;
   bool IsActive() const { return active_; }
 
  private:
@@ -138,10 +138,9 @@ class TCustomEdit : public TWinControl {
 
  protected:
   virtual void Change();
-  void KeyDown(Word& Key, TShiftState Shift) override;
-  void KeyPress(char& Key) override;
-  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
-  void MouseMove(TShiftState Shift, int X, int Y) override;
+  // The edit line's own handling of keys, characters and the mouse, after
+  // KeyDown/KeyPress/MouseDown and their events.
+  void DefaultHandler(TMessage& Message) override;
   void PaintWindow(HDC DC) override;
   void DoEnter() override;
   // Where the text of the line is drawn (inside the border).
@@ -205,11 +204,7 @@ class TCustomComboBox : public TCustomEdit {
   TNotifyEvent OnSelect;
 
  protected:
-  void KeyDown(Word& Key, TShiftState Shift) override;
-  void KeyPress(char& Key) override;
-  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
-  void MouseMove(TShiftState Shift, int X, int Y) override;
-  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void DefaultHandler(TMessage& Message) override;
   void PaintWindow(HDC DC) override;
   TRect TextArea() const override;
   void DoExit() override;

@@ -1,0 +1,836 @@
+// Forms, focus, modal loops, the application object and its message loop, the screen.
+#include "platform/ui/forms.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+
+#include "platform/rtl/layout.h"
+#include "platform/rtl/sysutils.h"
+#include "platform/rtl/system.h"
+#include "platform/ui/extctrls.h"
+#include "platform/ui/stdctrls.h"
+#include "platform/ui/uiinternal.h"
+
+const TEnumName<TFormBorderStyle> kFormBorderStyleNames[6] = {
+    {bsNone, "bsNone"},     {bsSingle, "bsSingle"},         {bsSizeable, "bsSizeable"},
+    {bsDialog, "bsDialog"}, {bsToolWindow, "bsToolWindow"}, {bsSizeToolWin, "bsSizeToolWin"}};
+
+namespace {
+const TEnumName<TBorderIcon> kBorderIconNames[] = {
+    {biSystemMenu, "biSystemMenu"}, {biMinimize, "biMinimize"}, {biMaximize, "biMaximize"}, {biHelp, "biHelp"}};
+const TEnumName<TPosition> kPositionNames[] = {{poDesigned, "poDesigned"},
+                                               {poDefault, "poDefault"},
+                                               {poDefaultPosOnly, "poDefaultPosOnly"},
+                                               {poDefaultSizeOnly, "poDefaultSizeOnly"},
+                                               {poScreenCenter, "poScreenCenter"},
+                                               {poDesktopCenter, "poDesktopCenter"}};
+const TEnumName<TWindowState> kWindowStateNames[] = {
+    {wsNormal, "wsNormal"}, {wsMinimized, "wsMinimized"}, {wsMaximized, "wsMaximized"}};
+constexpr const char* kCannotFocus = "Cannot focus a disabled or invisible window";
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TForm
+// ---------------------------------------------------------------------------
+
+void TForm::Publish(TClassBuilder<TForm>& c) {
+  c.Set<TBorderIcon>("BorderIcons", &TForm::BorderIcons, &TForm::SetBorderIcons, kBorderIconNames);
+  c.Enum<TFormBorderStyle>("BorderStyle", &TForm::BorderStyle, &TForm::SetBorderStyle, kFormBorderStyleNames)
+      .Default("bsSizeable");
+  c.Integer("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth);
+  c.Integer("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight);
+  c.Boolean("KeyPreview", &TForm::KeyPreview, &TForm::SetKeyPreview).Default(false);
+  c.Enum<TPosition>("Position", &TForm::Position, &TForm::SetPosition, kPositionNames).Default("poDesigned");
+  c.Integer("PixelsPerInch", &TForm::PixelsPerInch, &TForm::SetPixelsPerInch);
+  c.Boolean("Scaled", &TForm::Scaled, &TForm::SetScaled).Default(true);
+  c.Enum<TWindowState>("WindowState", &TForm::WindowState, &TForm::SetWindowState, kWindowStateNames)
+      .Default("wsNormal");
+  c.Boolean(
+       "Visible", [](const TForm& f) { return f.Visible(); },
+       [](TForm& f, bool v) {
+         if (f.ComponentState().Contains(csLoading)) {
+           if (v) f.form_state_.Include(fsVisible);
+           else f.form_state_.Exclude(fsVisible);
+         } else {
+           f.SetVisible(v);
+         }
+       })
+      .Default(false);
+  c.Reference<TWinControl>("ActiveControl", &TForm::ActiveControl, &TForm::SetActiveControl);
+  // Stored by the designer; nothing here reads them.
+  c.Custom("OldCreateOrder", [](TForm&, const TLayoutValue& v) { (void)v.AsBoolean(); });
+  c.Custom("TextHeight", [](TForm&, const TLayoutValue& v) { (void)v.AsInteger(); });
+  c.Event("OnCreate", &TForm::OnCreate);
+  c.Event("OnShow", &TForm::OnShow);
+  c.Event("OnHide", &TForm::OnHide);
+  c.Event("OnActivate", &TForm::OnActivate);
+  c.Event("OnDeactivate", &TForm::OnDeactivate);
+  c.Event("OnPaint", &TForm::OnPaint);
+  c.Event("OnClose", &TForm::OnClose);
+  c.Event("OnCloseQuery", &TForm::OnCloseQuery);
+}
+
+TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), canvas_(new TControlCanvas(this)) {
+  visible_ = false;
+  color_ = clBtnFace;
+  parent_color_ = false;
+  parent_font_ = false;
+  left_ = 0;
+  top_ = 0;
+  width_ = 320;
+  height_ = 240;
+  if (Screen) Screen->forms_.push_back(this);
+}
+
+TForm::~TForm() {
+  uiinput::ControlGone(this);
+  if (Screen) {
+    auto& l = Screen->forms_;
+    l.erase(std::remove(l.begin(), l.end(), this), l.end());
+    if (Screen->active_form_ == this) {
+      Screen->active_form_ = nullptr;
+      Screen->active_control_ = nullptr;
+    }
+  }
+  if (Application && Application->main_form_ == this) Application->main_form_ = nullptr;
+  // Children go before the window that shows them.
+  while (ControlCount() > 0) delete Controls(ControlCount() - 1);
+  uiback::FormDestroyed(this);
+}
+
+void TForm::Create() { ReadLayoutResource(this, UpperCase(ClassName())); }
+
+void TForm::AfterConstruction() {
+  if (OnCreate) OnCreate(this);
+  if (form_state_.Contains(fsVisible)) {
+    form_state_.Exclude(fsVisible);
+    Show();
+  }
+}
+
+TCanvas* TForm::Canvas() const { return canvas_.get(); }
+
+void TForm::SetBorderStyle(TFormBorderStyle Value) {
+  if (Value == border_style_) return;
+  border_style_ = Value;
+  if (HandleAllocated()) CreateHandle();
+}
+
+void TForm::SetBorderIcons(TBorderIcons Value) {
+  if (Value == border_icons_) return;
+  border_icons_ = Value;
+  if (HandleAllocated()) CreateHandle();
+}
+
+void TForm::CreateParams(TCreateParams& Params) {
+  TWinControl::CreateParams(Params);
+  Params.Style = WS_CLIPCHILDREN;
+  Params.ExStyle = 0;
+  switch (border_style_) {
+    case bsNone: Params.Style |= WS_POPUP; break;
+    case bsSingle:
+    case bsToolWindow: Params.Style |= WS_CAPTION | WS_BORDER; break;
+    case bsSizeable:
+    case bsSizeToolWin: Params.Style |= WS_CAPTION | WS_THICKFRAME; break;
+    case bsDialog:
+      Params.Style |= WS_POPUP | WS_CAPTION | DS_MODALFRAME;
+      Params.ExStyle |= WS_EX_DLGMODALFRAME;
+      break;
+  }
+  if (border_style_ != bsNone && border_icons_.Contains(biSystemMenu)) {
+    Params.Style |= WS_SYSMENU;
+    if (border_style_ != bsDialog && border_style_ != bsToolWindow && border_style_ != bsSizeToolWin) {
+      if (border_icons_.Contains(biMinimize)) Params.Style |= WS_MINIMIZEBOX;
+      if (border_icons_.Contains(biMaximize)) Params.Style |= WS_MAXIMIZEBOX;
+    }
+  }
+}
+
+void TForm::CreateHandle() {
+  // Keep the client size through a change of frame.
+  bool had = HandleAllocated();
+  TRect before = ClientRect();
+  TCreateParams p;
+  CreateParams(p);
+  SetWindowStyle(p.Style);
+  SetWindowExStyle(p.ExStyle);
+  handle_allocated_ = true;
+  BuildSystemMenu();
+  Perform(WM_NCCREATE, 0, 0);
+  Perform(WM_CREATE, 0, 0);
+  if (had && !ComponentState().Contains(csLoading)) {
+    TRect ins = FrameInsets();
+    SetBounds(left_, top_, before.Right + ins.Left + ins.Right, before.Bottom + ins.Top + ins.Bottom);
+  }
+  uiback::FormGeometryChanged(this);
+}
+
+TRect TForm::FrameInsets() const {
+  uint32_t st;
+  uint32_t ex;
+  if (handle_allocated_) {
+    st = WindowStyle();
+    ex = WindowExStyle();
+  } else {
+    TCreateParams p;
+    const_cast<TForm*>(this)->CreateParams(p);
+    st = p.Style;
+    ex = p.ExStyle;
+  }
+  int b = 0;
+  if (st & WS_THICKFRAME) b = 4;
+  else if ((st & WS_DLGFRAME) || (ex & WS_EX_DLGMODALFRAME)) b = 3;
+  else if (st & WS_BORDER) b = 1;
+  int cap = (st & WS_CAPTION) == WS_CAPTION ? 19 : 0;
+  return Rect(b, b + cap, b, b);
+}
+
+TRect TForm::ClientRect() const {
+  TRect ins = FrameInsets();
+  return Rect(0, 0, std::max(0, width_ - ins.Left - ins.Right), std::max(0, height_ - ins.Top - ins.Bottom));
+}
+
+TPoint TForm::ClientOrigin() const {
+  TRect ins = FrameInsets();
+  return {left_ + ins.Left, top_ + ins.Top};
+}
+
+void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  bool moved = ALeft != left_ || ATop != top_ || AWidth != width_ || AHeight != height_;
+  TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+  if (moved) uiback::FormGeometryChanged(this);
+}
+
+bool TForm::Showing() const { return visible_; }
+
+bool TForm::CanFocus() const { return visible_ && Enabled(); }
+
+void TForm::SetText(const std::string& Value) {
+  TWinControl::SetText(Value);
+}
+
+void TForm::Invalidate() {
+  if (visible_ || uiback::HasWindow(this)) uiback::InvalidateForm(this, ClientRect());
+}
+
+void TForm::Update() { uiback::UpdateForm(this); }
+
+void TForm::Repaint() { uiback::UpdateForm(this); }
+
+void TForm::Show() {
+  SetVisible(true);
+  BringToFront();
+}
+
+void TForm::Hide() { SetVisible(false); }
+
+void TForm::PlaceOnShow() {
+  if (position_ == poScreenCenter || position_ == poDesktopCenter) {
+    int l = (Screen->Width() - width_) / 2;
+    int t = (Screen->Height() - height_) / 2;
+    SetBounds(l, t, width_, height_);
+  }
+}
+
+void TForm::SetVisibleState(bool Value) {
+  if (Value) {
+    HandleNeeded();
+    PlaceOnShow();
+    form_state_.Include(fsShowing);
+    try {
+      DoShow();
+    } catch (...) {
+      form_state_.Exclude(fsShowing);
+      throw;
+    }
+    form_state_.Exclude(fsShowing);
+    if (!visible_) return;  // OnShow hid it again
+    uiback::InvalidateForm(this, ClientRect());
+    uiback::ShowFormWindow(this);
+    if (WindowEnabled()) SetActive(true);
+  } else {
+    DoHide();
+    uiback::HideFormWindow(this);
+    uiinput::FormDisabled(this);
+    if (active_) {
+      SetActive(false);
+      // The most recent other shown, enabled form takes over.
+      for (auto it = Screen->forms_.rbegin(); it != Screen->forms_.rend(); ++it) {
+        TForm* f = *it;
+        if (f != this && f->visible_ && f->WindowEnabled()) {
+          f->SetActive(true);
+          break;
+        }
+      }
+    }
+  }
+}
+
+void TForm::SetActive(bool Value) {
+  if (Value == active_) {
+    if (Value) Screen->active_form_ = this;
+    return;
+  }
+  if (Value) {
+    if (Screen->active_form_ && Screen->active_form_ != this) Screen->active_form_->SetActive(false);
+    active_ = true;
+    Screen->active_form_ = this;
+    Screen->active_control_ = focused_control_;
+    uiback::ActivateFormWindow(this);
+    Activate();
+    if (!active_) return;
+    if (active_control_ && active_control_->CanFocus()) {
+      SetFocusedControl(active_control_);
+    } else if (!focused_control_) {
+      TWinControl* first = FindNextControl(nullptr, true, true, false);
+      if (first) {
+        active_control_ = first;
+        SetFocusedControl(first);
+      }
+    }
+  } else {
+    active_ = false;
+    if (Screen->active_form_ == this) {
+      Screen->active_form_ = nullptr;
+      Screen->active_control_ = nullptr;
+    }
+    Deactivate();
+  }
+}
+
+void TForm::Activate() {
+  if (OnActivate) OnActivate(this);
+}
+void TForm::Deactivate() {
+  if (OnDeactivate) OnDeactivate(this);
+}
+
+void TForm::DoShow() {
+  if (OnShow) OnShow(this);
+}
+void TForm::DoHide() {
+  if (OnHide) OnHide(this);
+}
+void TForm::DoClose(TCloseAction& Action) {
+  if (OnClose) OnClose(this, Action);
+}
+
+bool TForm::CloseQuery() {
+  bool can = true;
+  if (OnCloseQuery) OnCloseQuery(this, can);
+  return can;
+}
+
+void TForm::Close() {
+  if (form_state_.Contains(fsModal)) {
+    modal_result_ = mrCancel;
+    return;
+  }
+  if (!CloseQuery()) return;
+  TCloseAction action = caHide;
+  DoClose(action);
+  if (action == caNone) return;
+  if (Application && Application->MainForm() == this) Application->Terminate();
+  else if (action == caHide || action == caMinimize) Hide();
+  else Release();
+}
+
+int TForm::ShowModal() {
+  if (visible_ || !Enabled() || form_state_.Contains(fsModal))
+    throw EInvalidOperation("Cannot make a visible window modal");
+  ReleaseCapture();
+  form_state_.Include(fsModal);
+  TForm* previous = Screen->active_form_;
+  std::vector<TForm*> disabled;
+  for (TForm* f : std::vector<TForm*>(Screen->forms_))
+    if (f != this && f->visible_ && f->WindowEnabled()) disabled.push_back(f);
+  auto restore = [&] {
+    for (TForm* f : disabled)
+      if (std::find(Screen->forms_.begin(), Screen->forms_.end(), f) != Screen->forms_.end()) EnableWindow(f, true);
+    form_state_.Exclude(fsModal);
+    if (previous && std::find(Screen->forms_.begin(), Screen->forms_.end(), previous) != Screen->forms_.end() &&
+        previous->visible_ && previous->WindowEnabled())
+      previous->SetActive(true);
+  };
+  try {
+    for (TForm* f : disabled) EnableWindow(f, false);
+    Show();
+    modal_result_ = mrNone;
+    do {
+      Application->HandleMessage();
+      if (Application->Terminated()) {
+        modal_result_ = mrCancel;
+      } else if (modal_result_ != mrNone) {
+        // The close may be refused (OnCloseQuery) or undone (OnClose caNone).
+        TCloseAction action = caHide;
+        if (!CloseQuery()) action = caNone;
+        else DoClose(action);
+        if (action == caNone) modal_result_ = mrNone;
+        else if (action == caFree) Release();
+      }
+    } while (modal_result_ == mrNone);
+    Hide();
+  } catch (...) {
+    if (visible_) {
+      try {
+        Hide();
+      } catch (...) {
+      }
+    }
+    restore();
+    throw;
+  }
+  restore();
+  return modal_result_;
+}
+
+void TForm::Release() { PostMessage(this, CM_RELEASE, 0, 0); }
+
+void TForm::ScaleBy(int M, int D) { ChangeScale(M, D); }
+
+void TForm::ChangeScale(int M, int D) {
+  if (M == D) return;
+  DisableAlign();
+  for (int i = 0; i < ControlCount(); ++i) Controls(i)->ChangeScale(M, D);
+  Font()->SetHeight(MulDiv(Font()->Height(), M, D));
+  SetClientWidth(MulDiv(ClientWidth(), M, D));
+  SetClientHeight(MulDiv(ClientHeight(), M, D));
+  EnableAlign();
+}
+
+void TForm::SetActiveControl(TWinControl* Control) {
+  bool loading = ComponentState().Contains(csLoading);
+  if (Control && !(Control != this && GetParentForm(Control) == this && (loading || Control->CanFocus())))
+    throw EInvalidOperation(kCannotFocus);
+  active_control_ = Control;
+  if (!loading && active_) SetFocusedControl(Control);
+}
+
+void TForm::FocusControl(TWinControl* Control) {
+  bool was = active_;
+  SetActiveControl(Control);
+  if (!was) SetFocus();
+}
+
+void TForm::SetFocus() {
+  if (active_) return;
+  if (!(visible_ && Enabled() && WindowEnabled())) throw EInvalidOperation(kCannotFocus);
+  SetActive(true);
+}
+
+bool TForm::SetFocusedControl(TWinControl* Control) {
+  if (Control == this) Control = nullptr;
+  if (Control == focused_control_) {
+    if (active_) Screen->active_control_ = Control;
+    return true;
+  }
+  TWinControl* old = focused_control_;
+  focused_control_ = Control;
+  if (Control) active_control_ = Control;
+  if (active_) Screen->active_control_ = Control;
+  // Leave the old control and those of its parents that do not hold the new one.
+  for (TWinControl* w = old; w && w != this; w = w->Parent()) {
+    if (Control && w->ContainsControl(Control)) break;
+    w->Perform(CM_EXIT, 0, 0);
+    if (focused_control_ != Control) return false;
+  }
+  if (old) old->Perform(WM_KILLFOCUS, 0, 0);
+  std::vector<TWinControl*> enter;
+  for (TWinControl* w = Control; w && w != this; w = w->Parent()) {
+    if (old && w->ContainsControl(old)) break;
+    enter.push_back(w);
+  }
+  for (auto it = enter.rbegin(); it != enter.rend(); ++it) {
+    (*it)->Perform(CM_ENTER, 0, 0);
+    if (focused_control_ != Control) return false;
+  }
+  if (Control) Control->Perform(WM_SETFOCUS, 0, 0);
+  Perform(CM_FOCUSCHANGED, 0, reinterpret_cast<LPARAM>(Control));
+  return true;
+}
+
+void TForm::DefocusControl(TWinControl* Control, bool Removing) {
+  if (!Control) return;
+  if (focused_control_ && Control->ContainsControl(focused_control_)) {
+    focused_control_ = nullptr;
+    if (active_) Screen->active_control_ = nullptr;
+  }
+  if (active_control_ && Control->ContainsControl(active_control_)) active_control_ = nullptr;
+  (void)Removing;
+}
+
+void TForm::KeyDown(Word& Key, TShiftState Shift) { TWinControl::KeyDown(Key, Shift); }
+void TForm::KeyPress(char& Key) { TWinControl::KeyPress(Key); }
+void TForm::KeyUp(Word& Key, TShiftState Shift) { TWinControl::KeyUp(Key, Shift); }
+
+void TForm::Paint() {
+  if (OnPaint) OnPaint(this);
+}
+
+void TForm::PaintWindow(HDC DC) {
+  canvas_->SetHandle(DC);
+  try {
+    Paint();
+  } catch (...) {
+    canvas_->SetHandle(nullptr);
+    throw;
+  }
+  canvas_->SetHandle(nullptr);
+}
+
+void TForm::Loaded() {
+  TWinControl::Loaded();
+  if (scaled_ && Screen && pixels_per_inch_ != Screen->PixelsPerInch() && pixels_per_inch_ > 0) {
+    ChangeScale(Screen->PixelsPerInch(), pixels_per_inch_);
+    pixels_per_inch_ = Screen->PixelsPerInch();
+  }
+}
+
+void TForm::Dispatch(TMessage& Message) {
+  switch (Message.Msg) {
+    case CM_VISIBLECHANGED:
+      SetVisibleState(Message.WParam != 0);
+      return;
+    case CM_DIALOGKEY: {
+      TShiftState s = uiinput::CurrentShift();
+      if (!s.Contains(ssAlt)) {
+        if (Message.WParam == VK_TAB && !s.Contains(ssCtrl)) {
+          SelectNext(active_control_, !s.Contains(ssShift), true);
+          Message.Result = 1;
+          return;
+        }
+        if (Message.WParam == VK_LEFT || Message.WParam == VK_RIGHT || Message.WParam == VK_UP ||
+            Message.WParam == VK_DOWN) {
+          if (active_control_ && active_control_->Parent()) {
+            active_control_->Parent()->SelectNext(active_control_,
+                                                  Message.WParam == VK_RIGHT || Message.WParam == VK_DOWN, false);
+            Message.Result = 1;
+          }
+          return;
+        }
+      }
+      TWinControl::Dispatch(Message);
+      return;
+    }
+    case CM_FOCUSCHANGED:
+      Broadcast(Message);
+      Message.Result = 0;
+      return;
+    case CM_TEXTCHANGED:
+      uiback::FormTitleChanged(this);
+      return;
+    case WM_CLOSE:
+      Close();
+      return;
+    case WM_SYSCOMMAND:
+      if ((Message.WParam & 0xFFF0) == SC_CLOSE) Close();
+      return;
+    case CM_ENABLEDCHANGED:
+      EnableWindowState(Enabled());
+      return;
+    default:
+      TWinControl::Dispatch(Message);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The message loop
+// ---------------------------------------------------------------------------
+
+namespace uiloop {
+namespace {
+using Clock = std::chrono::steady_clock;
+
+struct Posted {
+  TWinControl* Target = nullptr;
+  unsigned Msg = 0;
+  WPARAM WParam = 0;
+  LPARAM LParam = 0;
+  std::function<void()> Action;
+};
+struct Timer {
+  int Id;
+  TTimer* Owner;
+  unsigned Interval;
+  Clock::time_point Due;
+};
+
+std::deque<Posted> g_queue;
+std::vector<Timer> g_timers;
+int g_next_timer = 1;
+bool g_quit = false;
+Clock::time_point g_last_poll{};
+
+void Deliver(Posted& p) {
+  if (p.Action) {
+    p.Action();
+    return;
+  }
+  if (p.Msg == WM_QUIT) {
+    g_quit = true;
+    if (Application) Application->QuitReceived();
+    return;
+  }
+  if (!p.Target) return;
+  if (p.Msg == CM_RELEASE) {
+    delete p.Target;
+    return;
+  }
+  if (p.Msg >= WM_KEYDOWN && p.Msg <= WM_SYSCHAR) {
+    uiinput::QueuedKey(p.Target, p.Msg, p.WParam, p.LParam);
+    return;
+  }
+  p.Target->Perform(p.Msg, p.WParam, p.LParam);
+}
+
+void Guarded(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    if (Application) Application->HandleException(nullptr, e);
+  } catch (const std::exception& e) {
+    if (Application) Application->HandleException(nullptr, Exception(e.what()));
+  }
+}
+}  // namespace
+
+void Post(TWinControl* Target, unsigned Msg, WPARAM WParam, LPARAM LParam) {
+  g_queue.push_back(Posted{Target, Msg, WParam, LParam, {}});
+}
+
+void PostAction(std::function<void()> Action) {
+  Posted p;
+  p.Action = std::move(Action);
+  g_queue.push_back(std::move(p));
+}
+
+void Purge(TWinControl* Target) {
+  for (auto& p : g_queue)
+    if (p.Target == Target && p.Msg != WM_QUIT) {
+      p.Target = nullptr;
+      p.Msg = WM_NULL;
+    }
+}
+
+int AddTimer(TTimer* Owner, unsigned IntervalMs) {
+  int id = g_next_timer++;
+  g_timers.push_back(Timer{id, Owner, IntervalMs, Clock::now() + std::chrono::milliseconds(IntervalMs)});
+  return id;
+}
+
+void RemoveTimer(int Id) {
+  g_timers.erase(std::remove_if(g_timers.begin(), g_timers.end(), [Id](const Timer& t) { return t.Id == Id; }),
+                 g_timers.end());
+}
+
+bool ProcessOne() {
+  auto now = Clock::now();
+  if (now - g_last_poll >= std::chrono::milliseconds(10)) {
+    g_last_poll = now;
+    Guarded([] { uiback::Poll(false, 0); });
+  }
+  if (!g_queue.empty()) {
+    Posted p = std::move(g_queue.front());
+    g_queue.pop_front();
+    Guarded([&] { Deliver(p); });
+    return true;
+  }
+  for (auto& t : g_timers) {
+    if (t.Due <= now) {
+      t.Due = now + std::chrono::milliseconds(std::max(1u, t.Interval));
+      TTimer* owner = t.Owner;
+      Guarded([owner] { owner->Fire(); });
+      return true;
+    }
+  }
+  if (uiback::PaintPending()) {
+    Guarded([] { uiback::PaintAll(); });
+    return true;
+  }
+  uiback::Flush(false);
+  return false;
+}
+
+void Idle() {
+  auto now = Clock::now();
+  int wait = 50;
+  for (const auto& t : g_timers) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.Due - now).count();
+    wait = std::min<int>(wait, static_cast<int>(std::max<long long>(0, ms)));
+  }
+  int f = uiback::Flush(false);
+  if (f >= 0) wait = std::min(wait, f);
+  g_last_poll = Clock::now();
+  Guarded([wait] { uiback::Poll(true, wait); });
+}
+
+bool QuitTaken() { return g_quit; }
+void ResetQuit() { g_quit = false; }
+
+}  // namespace uiloop
+
+// ---------------------------------------------------------------------------
+// TApplication
+// ---------------------------------------------------------------------------
+
+TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {
+  title_ = ExtractFileName(ParamStr(0));
+  auto dot = title_.rfind('.');
+  if (dot != std::string::npos && dot > 0) title_ = title_.substr(0, dot);
+  if (title_.empty()) title_ = "dataconv";
+}
+
+TApplication::~TApplication() = default;
+
+void TApplication::Initialize() {
+  SetRunErrorReporter([](const std::string& Text) { ::MessageBox(nullptr, Text, "Error", MB_OK | MB_ICONERROR); });
+}
+
+void TApplication::Run() {
+  running_ = true;
+  // The application's exit procedure frees the windows it owns.
+  AddExitProc([this] { DestroyComponents(); });
+  if (main_form_) {
+    main_form_->Show();
+    while (!terminated_) HandleMessage();
+  }
+  running_ = false;
+}
+
+void TApplication::Terminate() { uiloop::Post(nullptr, WM_QUIT, 0, 0); }
+
+void TApplication::ProcessMessages() {
+  while (uiloop::ProcessOne()) {
+  }
+}
+
+void TApplication::HandleMessage() {
+  if (!uiloop::ProcessOne()) {
+    if (OnIdle) OnIdle(this);
+    uiloop::Idle();
+  }
+}
+
+void TApplication::HandleException(TObject* Sender) {
+  try {
+    throw;
+  } catch (const Exception& e) {
+    HandleException(Sender, e);
+  } catch (const std::exception& e) {
+    HandleException(Sender, Exception(e.what()));
+  }
+}
+
+void TApplication::HandleException(TObject* Sender, const Exception& E) {
+  if (OnException) OnException(Sender, E);
+  else ShowException(E);
+}
+
+void TApplication::ShowException(const Exception& E) { MessageBox(E.Message, title_, MB_OK | MB_ICONSTOP); }
+
+int TApplication::MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) {
+  return ::MessageBox(nullptr, Text, Caption, Flags);
+}
+
+void TApplication::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove && AComponent == main_form_) main_form_ = nullptr;
+  TComponent::Notification(AComponent, Operation);
+}
+
+// ---------------------------------------------------------------------------
+// TScreen
+// ---------------------------------------------------------------------------
+
+TScreen::TScreen(TComponent* AOwner) : TComponent(AOwner) {}
+TScreen::~TScreen() = default;
+int TScreen::Width() const { return uiback::ScreenWidth(); }
+int TScreen::Height() const { return uiback::ScreenHeight(); }
+int TScreen::PixelsPerInch() const { return uiback::ScreenPixelsPerInch(); }
+int TScreen::ColorDepth() const { return color_depth_ > 0 ? color_depth_ : uiback::ScreenDepth(); }
+void TScreen::SetColorDepth(int BitsPerPixel) { color_depth_ = BitsPerPixel; }
+void TScreen::SetCursor(TCursor Value) {
+  if (Value == cursor_) return;
+  cursor_ = Value;
+  uiback::ApplyCursor(Value);
+}
+
+// The class library's objects exist before any module of the program starts.
+TApplication* Application = nullptr;
+TScreen* Screen = nullptr;
+namespace {
+struct GlobalObjects {
+  GlobalObjects() {
+    Screen = new TScreen(nullptr);
+    Application = new TApplication(nullptr);
+  }
+};
+__attribute__((init_priority(200))) GlobalObjects g_objects;
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The platform message box
+// ---------------------------------------------------------------------------
+
+namespace {
+TMessageBoxHandler g_box_handler;
+}
+
+TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler Handler) {
+  TMessageBoxHandler old = std::move(g_box_handler);
+  g_box_handler = std::move(Handler);
+  return old;
+}
+
+int MessageBox(HWND, const std::string& Text, const std::string& Caption, unsigned Flags) {
+  if (g_box_handler) return g_box_handler(Text, Caption, Flags);
+  // A plain dialog: the text, and OK (or Yes and No, or OK and Cancel).
+  TForm* box = new TForm(Application);
+  int result = IDCANCEL;
+  try {
+    box->SetBorderStyle(bsDialog);
+    box->SetBorderIcons({biSystemMenu});
+    box->SetPosition(poScreenCenter);
+    box->SetCaption(Caption);
+    auto* label = new TLabel(box);
+    label->SetParent(box);
+    label->SetShowAccelChar(false);
+    label->SetLeft(16);
+    label->SetTop(16);
+    label->SetCaption(Text);
+    struct Btn {
+      const char* Caption;
+      int Id;
+    };
+    std::vector<Btn> buttons;
+    switch (Flags & 0xF) {
+      case MB_OKCANCEL: buttons = {{"OK", IDOK}, {"Cancel", IDCANCEL}}; break;
+      case MB_YESNO: buttons = {{"&Yes", IDYES}, {"&No", IDNO}}; break;
+      default: buttons = {{"OK", IDOK}}; break;
+    }
+    int bw = 75, gap = 8;
+    int total = static_cast<int>(buttons.size()) * bw + (static_cast<int>(buttons.size()) - 1) * gap;
+    int cw = std::max(label->Width() + 32, total + 32);
+    int ch = label->Height() + 16 + 16 + 25 + 12;
+    box->SetClientWidth(cw);
+    box->SetClientHeight(ch);
+    int x = (cw - total) / 2;
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      auto* b = new TButton(box);
+      b->SetParent(box);
+      b->SetCaption(buttons[i].Caption);
+      b->SetBounds(x, ch - 25 - 12, bw, 25);
+      b->SetModalResult(buttons[i].Id);
+      b->SetDefault(i == 0);
+      b->SetCancel(buttons.size() == 1 || buttons[i].Id == IDCANCEL || buttons[i].Id == IDNO);
+      b->SetTabStop(true);
+      x += bw + gap;
+    }
+    result = box->ShowModal();
+  } catch (...) {
+    delete box;
+    throw;
+  }
+  delete box;
+  return result;
+}

@@ -1,0 +1,108 @@
+#pragma once
+// Private to platform/ui: how the control tree, the message loop, the input
+// router and the Qt backend reach each other. No Qt type appears here.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/forms.h"
+
+class TTimer;
+
+// The system menu of a form: items with command ids and texts.
+struct TMenuData {
+  struct Item {
+    unsigned Id;
+    std::string Text;
+  };
+  std::vector<Item> Items;
+};
+
+namespace uiback {
+
+// Painting (backend): marks are in the form's client coordinates.
+void InvalidateForm(TForm* Form, const TRect& ClientRect);
+// Paints what is marked on Form now; the window is flushed when a flush is due.
+void UpdateForm(TForm* Form);
+bool PaintPending();
+// Paints every marked form.
+void PaintAll();
+// Flushes painted areas to the windows: when due (30 ms after the last
+// flush), or always with Force. Returns ms until the next flush is due (-1: none pending).
+int Flush(bool Force);
+// Paints Control and its children onto DC (origin at the control's top left).
+void PaintTree(TWinControl* Control, HDC DC);
+// A context for Control's area of its form's surface (canvas use outside a paint).
+HDC MakeControlDC(TControl* Control);
+void PrepareControlDC(TControl* Control, HDC DC);
+void FreeDC(HDC DC);
+void RenderControl(TControl* Control, TBitmap* Bitmap);
+void SnapshotForm(TForm* Form, TBitmap* Bitmap);
+long PaintCount();
+long FlushCount();
+
+// Windows of shown forms.
+void ShowFormWindow(TForm* Form);
+void HideFormWindow(TForm* Form);
+void FormGeometryChanged(TForm* Form);
+void FormTitleChanged(TForm* Form);
+void FormDestroyed(TForm* Form);
+void ActivateFormWindow(TForm* Form);
+bool HasWindow(TForm* Form);
+// Sends a synthetic window-system event to Form's window (tests); false when it has none.
+bool SendMouseToWindow(TForm* Form, unsigned Msg, TPoint ClientPt, TShiftState Shift);
+bool SendKeyToWindow(TForm* Form, bool Down, Word Key, char Char, TShiftState Shift);
+
+// The event pump: polls the window system (waiting up to TimeoutMs when Wait).
+void Poll(bool Wait, int TimeoutMs);
+
+// The screen.
+int ScreenWidth();
+int ScreenHeight();
+int ScreenPixelsPerInch();
+int ScreenDepth();
+void ApplyCursor(TCursor Cursor);
+
+}  // namespace uiback
+
+namespace uiinput {
+
+// Raw input of a form's window, client coordinates.
+void Mouse(TForm* Form, unsigned Msg, TPoint ClientPt, TShiftState Shift);
+// True when the key down was taken as a dialog key (no character follows).
+bool Key(TForm* Form, bool Down, Word Key, TShiftState Shift, bool Sys);
+void Char(TForm* Form, char Ch, TShiftState Shift, bool Sys);
+// A key message taken from the queue (PostMessage of WM_KEYDOWN etc.) for Target.
+void QueuedKey(TWinControl* Target, unsigned Msg, WPARAM WParam, LPARAM LParam);
+// Forget a control (capture, mouse-over, pressed state) that goes away.
+void ControlGone(TControl* Control);
+void FormDisabled(TForm* Form);
+TShiftState CurrentShift();
+TPoint CursorPos();
+void SetCursorPosition(TPoint P);
+TControl* CaptureControl();
+void SetCapture(TControl* Control);
+// The form a window drag (HTCAPTION press) is moving, if any.
+TForm* DraggedForm();
+
+}  // namespace uiinput
+
+namespace uiloop {
+
+void Post(TWinControl* Target, unsigned Msg, WPARAM WParam, LPARAM LParam);
+void PostAction(std::function<void()> Action);
+void Purge(TWinControl* Target);
+// Timers: an id, fired through Fire() from the loop.
+int AddTimer(TTimer* Timer, unsigned IntervalMs);
+void RemoveTimer(int Id);
+// One message if any is pending (posted, timer, paint, window system);
+// false when nothing was pending. Polls the window system at most every 10 ms.
+bool ProcessOne();
+// Waits until something may be pending.
+void Idle();
+// Set when the quit request was taken.
+bool QuitTaken();
+void ResetQuit();
+
+}  // namespace uiloop

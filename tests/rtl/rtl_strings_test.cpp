@@ -203,3 +203,32 @@ TEST(List, IndexErrorsAndMoves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StringList, MovesExchangesAndCustomSortKeepObjects) {
+  TStringList l;
+  Tagged a(1), b(2), c(3);
+  l.AddObject("a", &a);
+  l.AddObject("b", &b);
+  l.AddObject("c", &c);
+  l.Move(0, 2);
+  EXPECT_EQ(Lines(l), (std::vector<std::string>{"b", "c", "a"}));
+  EXPECT_EQ(l.Objects(2), &a);
+  l.Exchange(0, 1);
+  EXPECT_EQ(Lines(l), (std::vector<std::string>{"c", "b", "a"}));
+  EXPECT_EQ(l.Objects(0), &c);
+  EXPECT_EQ(l.IndexOfObject(&b), 1);
+  l.Sort();
+  EXPECT_EQ(Lines(l), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(l.Objects(0), &a);
+  // Descending by the tag of the associated object.
+  l.CustomSort([](TStringList* list, int i, int j) {
+    return static_cast<Tagged*>(list->Objects(j))->tag - static_cast<Tagged*>(list->Objects(i))->tag;
+  });
+  EXPECT_EQ(Lines(l), (std::vector<std::string>{"c", "b", "a"}));
+  EXPECT_EQ(l.Objects(2), &a);
+  EXPECT_THROW(l.Move(0, 3), EStringListError);
+}
+
+}  // namespace

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "kit/ggglobals.h"
 #include "kit/utils.h"
+#include "platform/ui/forms.h"
 #include "platform/rtl/sysutils.h"
 
 bool ErrorFlag = false;
@@ -208,4 +210,311 @@ double CalcEvaluate(const std::string& Text) {
   if (ErrorFlag) return 0;
   double v = EvalProducts(text);
   return ErrorFlag ? 0 : v;
+}
+
+// ---------------------------------------------------------------------------
+// The calculator window
+// ---------------------------------------------------------------------------
+
+TCalculator* Calculator = nullptr;
+long double Memory = 0;
+
+namespace {
+
+const bool registered = [] {
+  RegisterClass(TCalculator::StaticClass());
+  return true;
+}();
+
+bool IsOperatorChar(char c) { return c == '*' || c == '+' || c == '-' || c == '/'; }
+
+}  // namespace
+
+void TCalculator::Publish(TClassBuilder<TCalculator>& c) {
+  c.Field("LabelE", &TCalculator::LabelE);
+  c.Field("L1", &TCalculator::L1);
+  c.Field("L2", &TCalculator::L2);
+  c.Field("Rezultat", &TCalculator::Rezultat);
+  c.Field("CloseButton", &TCalculator::CloseButton);
+  TNiceButton* TCalculator::*keys[] = {
+      &TCalculator::NiceButton1,  &TCalculator::NiceButton2,  &TCalculator::NiceButton3,  &TCalculator::NiceButton4,
+      &TCalculator::NiceButton5,  &TCalculator::NiceButton6,  &TCalculator::NiceButton7,  &TCalculator::NiceButton8,
+      &TCalculator::NiceButton9,  &TCalculator::NiceButton10, &TCalculator::NiceButton11, &TCalculator::NiceButton12,
+      &TCalculator::NiceButton13, &TCalculator::NiceButton14, &TCalculator::NiceButton15, &TCalculator::NiceButton16,
+      &TCalculator::NiceButton17, &TCalculator::NiceButton18, &TCalculator::NiceButton19, &TCalculator::NiceButton20,
+      &TCalculator::NiceButton21, &TCalculator::NiceButton22};
+  for (int i = 0; i < 22; ++i) c.Field("NiceButton" + std::to_string(i + 1), keys[i]);
+  c.Field("NiceButton25", &TCalculator::NiceButton25);
+  c.Field("NiceButton26", &TCalculator::NiceButton26);
+  c.Field("NiceButton27", &TCalculator::NiceButton27);
+  c.Field("NiceButton28", &TCalculator::NiceButton28);
+  c.Field("NiceButton29", &TCalculator::NiceButton29);
+  c.Field("Panel1", &TCalculator::Panel1);
+  c.Field("FmtLabel1", &TCalculator::FmtLabel1);
+  c.Field("FmtLabel2", &TCalculator::FmtLabel2);
+  c.Field("ComboBox1", &TCalculator::ComboBox1);
+  c.Field("Surub1", &TCalculator::Surub1);
+  c.Field("Surub2", &TCalculator::Surub2);
+  c.Field("surub4", &TCalculator::surub4);
+  c.Field("surub3", &TCalculator::surub3);
+  c.Field("Panel2", &TCalculator::Panel2);
+  c.Field("Bevel1", &TCalculator::Bevel1);
+  c.Method("ComboBox1Change", &TCalculator::ComboBox1Change);
+  c.Method("ComboBox1KeyPress", &TCalculator::ComboBox1KeyPress);
+  c.Method("FormKeyPress", &TCalculator::FormKeyPress);
+  c.Method("NiceSpeedButton4Click", &TCalculator::NiceSpeedButton4Click);
+  c.Method("NiceSpeedButton10Click", &TCalculator::NiceSpeedButton10Click);
+  c.Method("BClearClick", &TCalculator::BClearClick);
+  c.Method("CloseButtonClick", &TCalculator::CloseButtonClick);
+  c.Method("FormShow", &TCalculator::FormShow);
+  c.Method("NiceButton1Click", &TCalculator::NiceButton1Click);
+  c.Method("NiceButton29Click", &TCalculator::NiceButton29Click);
+  c.Method("NiceButton16Click", &TCalculator::NiceButton16Click);
+  c.Method("NiceButton28Click", &TCalculator::NiceButton28Click);
+  c.Method("NiceButton22Click", &TCalculator::NiceButton22Click);
+  c.Method("NiceButton25Click", &TCalculator::NiceButton25Click);
+  c.Method("NiceButton27Click", &TCalculator::NiceButton27Click);
+  c.Method("NiceButton26Click", &TCalculator::NiceButton26Click);
+  c.Method("FormClose", &TCalculator::FormClose);
+}
+
+void TCalculator::SetExpression(const std::string& Text) { ComboBox1->SetText(RemoveChar(ThousandSeparator, Text)); }
+
+std::string TCalculator::GetExpression() const { return ComboBox1->Text(); }
+
+void TCalculator::CaretToEnd() {
+  ComboBox1->SetSelStart(static_cast<int>(ComboBox1->Text().size()));
+  ComboBox1->SetSelLength(0);
+}
+
+void TCalculator::ComboBox1Change(TObject*) {
+  ErrorFlag = false;
+  CalcErrorDisplay = [this](const std::string& Text) { LabelE->SetCaption(Text); };
+  double v = CalcEvaluate(ComboBox1->Text());
+  if (!ErrorFlag) {
+    Rezultat->SetCaption(FormatNumber(v));
+    LabelE->SetCaption("");
+  }
+}
+
+void TCalculator::Commit() {
+  if (ErrorFlag || ComboBox1->DroppedDown() || TrimBlanks(ComboBox1->Text()).empty()) return;
+  // The list shows the last result only.
+  ComboBox1->Items()->Clear();
+  ComboBox1->Items()->Add(Rezultat->Caption());
+  ComboBox1->SetText(Rezultat->Caption());
+  CaretToEnd();
+}
+
+void TCalculator::ComboBox1KeyPress(TObject*, char& Key) {
+  if (Key == '=') {
+    Commit();
+    Key = 0;
+    return;
+  }
+  static const std::string allowed = "0123456789().,+-/*eEcCmMrRkK";
+  if (Key != 8 && allowed.find(Key) == std::string::npos) Key = 0;
+}
+
+void TCalculator::Press(TNiceButton* Key) {
+  if (!Key) return;
+  Key->SetForcedDown(true);
+  Key->Repaint();
+}
+
+void TCalculator::InsertAtCaret(char C, TNiceButton* Key) {
+  Press(Key);
+  std::string text = ComboBox1->Text();
+  int pos = std::min<int>(ComboBox1->SelStart(), static_cast<int>(text.size()));
+  int len = ComboBox1->SelLength();
+  text.erase(pos, len);
+  text.insert(text.begin() + pos, C);
+  SetExpression(text);
+  ComboBox1->SetSelStart(pos + 1);
+  ComboBox1->SetSelLength(0);
+  ComboBox1Change(this);
+}
+
+void TCalculator::DeleteBeforeCaret() {
+  Press(NiceButton29);
+  std::string text = ComboBox1->Text();
+  int pos = std::min<int>(ComboBox1->SelStart(), static_cast<int>(text.size()));
+  text.erase(pos, ComboBox1->SelLength());
+  if (pos > 0) text.erase(--pos, 1);
+  SetExpression(text);
+  ComboBox1->SetSelStart(pos);
+  ComboBox1->SetSelLength(0);
+  ComboBox1Change(this);
+}
+
+void TCalculator::FormKeyPress(TObject*, char& Key) {
+  if (ComboBox1->CanFocus()) ComboBox1->SetFocus();
+  char c = (Key >= 'a' && Key <= 'z') ? static_cast<char>(Key - 32) : Key;
+  TNiceButton* digits[10] = {NiceButton20, NiceButton11, NiceButton12, NiceButton13, NiceButton6,
+                             NiceButton7,  NiceButton8,  NiceButton1,  NiceButton2,  NiceButton3};
+  switch (c) {
+    case '(': InsertAtCaret(c, NiceButton14); break;
+    case ')': InsertAtCaret(c, NiceButton15); break;
+    case '/': InsertAtCaret(c, NiceButton4); break;
+    case '*': InsertAtCaret(c, NiceButton5); break;
+    case '+': InsertAtCaret(c, NiceButton9); break;
+    case '-': InsertAtCaret(c, NiceButton10); break;
+    case '.': InsertAtCaret(DecimalSeparator, NiceButton21); break;
+    case 8:
+    case 'K': DeleteBeforeCaret(); break;
+    case '=': Commit(); break;
+    case 'E':
+      Press(NiceButton16);
+      NiceButton16Click(this);
+      break;
+    case 'C':
+      Press(NiceButton17);
+      BClearClick(this);
+      break;
+    case 'M':
+      Press(NiceButton18);
+      NiceSpeedButton4Click(this);
+      break;
+    case 'R':
+      Press(NiceButton19);
+      NiceSpeedButton10Click(this);
+      break;
+    case '\r':
+      if (!ComboBox1->EscapeClosedList()) SetModalResult(mrOk);
+      return;
+    case 27:
+      if (!ComboBox1->EscapeClosedList()) SetModalResult(mrCancel);
+      return;
+    default:
+      if (c >= '0' && c <= '9') {
+        InsertAtCaret(c, digits[c - '0']);
+        break;
+      }
+      CaretToEnd();
+      return;  // on to the line's own filter
+  }
+  Key = 0;
+}
+
+void TCalculator::NiceButton1Click(TObject* Sender) {
+  auto* key = dynamic_cast<TNiceButton*>(Sender);
+  if (!key || key->Caption().empty()) return;
+  SetExpression(ComboBox1->Text() + key->Caption()[0]);
+  ComboBox1Change(this);
+}
+
+void TCalculator::NiceButton29Click(TObject*) {
+  std::string text = ComboBox1->Text();
+  if (!text.empty()) text.pop_back();
+  SetExpression(text);
+  ComboBox1Change(this);
+}
+
+void TCalculator::NiceButton16Click(TObject*) {
+  std::string text = ComboBox1->Text();
+  if (!text.empty() && IsOperatorChar(text.back())) {
+    while (!text.empty() && IsOperatorChar(text.back())) text.pop_back();
+  } else {
+    auto numberChar = [](char c) { return c == '.' || (c >= '0' && c <= '9') || c == DecimalSeparator; };
+    while (!text.empty() && numberChar(text.back())) text.pop_back();
+    if (!text.empty() && IsOperatorChar(text.back())) text.pop_back();
+  }
+  SetExpression(text);
+  CaretToEnd();
+  ComboBox1Change(this);
+}
+
+void TCalculator::BClearClick(TObject*) {
+  ComboBox1->SetText("");
+  Rezultat->SetCaption("");
+  LabelE->SetCaption("");
+}
+
+void TCalculator::NiceSpeedButton4Click(TObject*) {
+  if (ErrorFlag) return;
+  std::string shown = Rezultat->Caption().empty() ? "0" : Rezultat->Caption();
+  Memory = StrToFloat(shown);
+  Commit();
+  CaretToEnd();
+  ComboBox1Change(this);
+}
+
+void TCalculator::NiceSpeedButton10Click(TObject*) {
+  SetExpression(FloatToStr(static_cast<double>(Memory)));
+  CaretToEnd();
+  ComboBox1Change(this);
+}
+
+void TCalculator::NiceButton28Click(TObject*) { Commit(); }
+
+void TCalculator::CloseButtonClick(TObject*) { SetModalResult(mrOk); }
+
+void TCalculator::Vat(const std::string& Operator, const std::string& Text) {
+  if (ErrorFlag) return;
+  SetExpression("(" + ComboBox1->Text() + Operator + Text);
+  CaretToEnd();
+  ComboBox1Change(this);
+}
+
+void TCalculator::NiceButton22Click(TObject*) { Vat(")*", vat_plus_text_); }
+void TCalculator::NiceButton25Click(TObject*) { Vat(")/", vat_plus_text_); }
+void TCalculator::NiceButton26Click(TObject*) { Vat(")*", vat_factor_text_); }
+void TCalculator::NiceButton27Click(TObject*) { Vat(")*", vat_share_text_); }
+
+void TCalculator::FormShow(TObject*) {
+  const std::string r = FloatToStr(VatRate);
+  vat_factor_text_ = std::string("0") + DecimalSeparator + r;
+  vat_plus_text_ = std::string("1") + DecimalSeparator + r;
+  vat_share_text_ = r + "/1" + r;
+  NiceButton25->SetCaption("-TVA %" + r);
+  NiceButton26->SetCaption("TVA %" + r);
+  NiceButton27->SetCaption("?TVA %" + r);
+  NiceButton22->SetCaption("+TVA %" + r);
+  if (!screws_loaded_) {
+    for (TTransImage* s : {Surub1, Surub2, surub3, surub4})
+      if (s) s->SetBitmap(StateGlyph(2));
+    screws_loaded_ = true;
+  }
+  if (ComboBox1->CanFocus()) ComboBox1->SetFocus();
+}
+
+void TCalculator::FormClose(TObject*, TCloseAction&) {
+  if (Application && Application->OnActivate) Application->OnActivate(nullptr);
+}
+
+bool TCalculator::Execute() {
+  CloseButton->SetModalResult(mrOk);
+  std::string setAside;
+  bool asideSet = false;
+  const std::string start = TrimBlanks(ComboBox1->Text());
+  if (!start.empty()) {
+    try {
+      StrToFloat(start);
+    } catch (const Exception&) {
+      setAside = ComboBox1->Text();
+      asideSet = true;
+      ComboBox1->SetText("");
+    }
+  }
+  Rezultat->SetCaption(ComboBox1->Text());
+  int result = ShowModal();
+  if (asideSet) Rezultat->SetCaption(setAside);
+  return result == mrOk && !ErrorFlag;
+}
+
+bool IsEditLike(TControl* Control) {
+  if (!Control) return false;
+  if (dynamic_cast<TCustomComboBox*>(Control) || dynamic_cast<TEdit*>(Control)) return true;
+  const std::string& name = Control->ClassName();
+  return name == "TMDBGrid" || name == "TDocGrid";
+}
+
+void CalculatorF2(TForm* Form, Word& Key) {
+  if (IsEditLike(Form->ActiveControl())) return;
+  if (!Calculator) Calculator = CreateForm<TCalculator>(Application);
+  if (!Calculator->Visible()) {
+    Calculator->SetExpression("");
+    Calculator->Execute();
+  }
+  Key = 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "kit/calc.h"
 #include "kit/ggglobals.h"
 #include "kit/title.h"
 
@@ -210,7 +211,7 @@ void TMessageForm::MouseDown(TMouseButton Button, TShiftState Shift, int X, int 
 // TTitleForm
 // ---------------------------------------------------------------------------
 
-TF2Hook F2Hook;
+TF2Hook F2Hook = CalculatorF2;
 
 void TTitleForm::Create() {
   TPaintedForm::Create();

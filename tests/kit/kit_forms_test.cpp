@@ -183,6 +183,7 @@ struct TitleForm {
   std::unique_ptr<TTitleForm> form;
   std::vector<std::pair<Word, TShiftState>> seen;
   std::vector<Word> hooked;
+  TF2Hook saved = F2Hook;
   TitleForm() {
     form.reset(MakeForm<TTitleForm>(kTitleLayout));
     EXPECT_TRUE(form->KeyPreview());
@@ -194,7 +195,7 @@ struct TitleForm {
     form->Show();
     dynamic_cast<TWinControl*>(form->FindComponent("Edit1"))->SetFocus();
   }
-  ~TitleForm() { F2Hook = nullptr; }
+  ~TitleForm() { F2Hook = saved; }
 };
 
 TEST(KitForms, TitleFormKeepsAltF4AndHandsF2ToTheHook) {
@@ -245,13 +246,14 @@ TEST(KitForms, TitleFormWithoutATitleBar) {
   std::unique_ptr<TTitleForm> f(MakeForm<TTitleForm>(
       "object T: TTitleForm\n  ClientWidth = 200\n  ClientHeight = 80\nend\n"));
   std::vector<Word> hooked;
+  TF2Hook saved = F2Hook;
   F2Hook = [&](TForm*, Word& Key) { hooked.push_back(Key); };
   f->Show();
   f->SetCaption("X");  // nothing to show it in, and no fault
   f->Perform(WM_ENABLE, 0, 0);
   f->Perform(WM_ENABLE, 1, 0);
   testinput::PressKey(VK_F2);
-  F2Hook = nullptr;
+  F2Hook = saved;
   EXPECT_EQ(hooked.size(), 1u);
   TPoint p = f->ClientToScreen(Point(50, 50));
   EXPECT_EQ(f->Perform(WM_NCHITTEST, 0, MakeLong(p.X, p.Y)), HTCAPTION);

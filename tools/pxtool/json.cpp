@@ -58,7 +58,8 @@ class Parser {
         if (p_ >= t_.size() || t_[p_] != '"') Fail("expected a member name");
         std::string k = Str();
         Expect(':');
-        v.members.emplace_back(std::move(k), Value(depth + 1));
+        v.keys.push_back(std::move(k));
+        v.values.push_back(Value(depth + 1));
       } while (Eat(','));
       Expect('}');
     } else if (c == '[') {
@@ -177,8 +178,8 @@ double Json::AsDouble() const {
 }
 
 const Json* Json::Find(std::string_view key) const {
-  for (const auto& [k, v] : members)
-    if (k == key) return &v;
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] == key) return &values[i];
   return nullptr;
 }
 

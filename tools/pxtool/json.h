@@ -15,7 +15,8 @@ struct Json {
   bool b = false;
   std::string text;  // number as written, or string value
   std::vector<Json> items;                          // Array
-  std::vector<std::pair<std::string, Json>> members;  // Object, in order
+  std::vector<std::string> keys;  // Object: member names, in order
+  std::vector<Json> values;       // Object: member values
 
   bool IsInteger() const;
   int64_t AsInt() const;    // raises std::runtime_error when not an integer

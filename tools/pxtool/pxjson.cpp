@@ -306,7 +306,9 @@ void MakeTable(const Json& spec, const std::string& out) {
       const Json& j = recs->items[r];
       if (j.kind != Json::Object) throw std::runtime_error("record " + std::to_string(r + 1) + " is not an object");
       std::vector<uint8_t> rec = b.NewRecord();
-      for (const auto& [name, v] : j.members) {
+      for (size_t m = 0; m < j.keys.size(); ++m) {
+        const std::string& name = j.keys[m];
+        const Json& v = j.values[m];
         const int i = b.Info().FieldIndex(name);
         if (i < 0) throw std::runtime_error("record " + std::to_string(r + 1) + ": no field " + name);
         try {

@@ -23,10 +23,12 @@
 // stores them; the reader applies stored properties in the order they appear
 // in the layout text). A class inherits its base class's table: its own
 // properties come after the base's, and a property of the same name
-// replaces the base's (case-insensitive, as Pascal names are).
+// replaces the base's and keeps its place (names are case-insensitive, as
+// Pascal names are). GetPropInfo/GetOrdProp/SetOrdProp below reach a
+// published ordinal property by name, as run-time type information does.
 //
 //   void TMColumn::Publish(TClassBuilder<TMColumn>& c) {
-//     c.Enum("Alignment", &TMColumn::Alignment, &TMColumn::SetAlignment, kAlignmentNames)
+//     c.Enum<TAlignment>("Alignment", &TMColumn::Alignment, &TMColumn::SetAlignment, kAlignmentNames)
 //         .Stored([](const TMColumn& x) { return x.IsAlignmentStored(); });
 //     c.Integer("DropDownRows", &TMColumn::DropDownRows, &TMColumn::SetDropDownRows).Default(7);
 //     c.String("FieldName", &TMColumn::FieldName, &TMColumn::SetFieldName);

@@ -423,6 +423,8 @@ void TWinControl::Publish(TClassBuilder<TWinControl>& c) {
 TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
 
 TWinControl::~TWinControl() {
+  // Leave the parent while still known as a window.
+  if (Parent()) Parent()->RemoveControl(this);
   // Children go with their parent window.
   while (!win_controls_.empty() || !controls_.empty()) {
     TControl* c = !win_controls_.empty() ? static_cast<TControl*>(win_controls_.back()) : controls_.back();

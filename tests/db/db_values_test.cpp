@@ -1,0 +1,99 @@
+// Values written through the fields read back the same after a fresh open,
+// and text is stored in the table's own code page.
+#include <cmath>
+
+#include "tests/db/db_fixture.h"
+
+using dbtest::EngineCode;
+using dbtest::TempDir;
+
+namespace {
+
+const std::vector<paradox::FieldSpec> kAll = {
+    {"Nr", 'I', 0},   {"Text", 'A', 12}, {"Num", 'N', 0}, {"Money", '$', 0}, {"Dec", '#', 3},
+    {"Day", 'D', 0},  {"Clock", 'T', 0}, {"When", '@', 0}, {"Flag", 'L', 0}, {"Small", 'S', 0},
+    {"Bytes", 'Y', 3},
+};
+
+}  // namespace
+
+TEST(DbValues, WrittenValuesReadBackAfterAFreshOpen) {
+  TempDir dir;
+  dbtest::MakeTable(dir.File("V.DB"), kAll, 1, 0, [](auto&, auto*, int) {});
+  struct Case {
+    const char* field;
+    std::function<void(TField*)> write;
+    std::string text;   // AsString afterwards
+    double number;      // AsFloat afterwards (NAN: not compared)
+  } cases[] = {
+      {"Text", [](TField* f) { f->SetAsString("  spaced  "); }, "  spaced  ", NAN},
+      {"Num", [](TField* f) { f->SetAsFloat(-0.1); }, FloatToStr(-0.1), -0.1},
+      {"Money", [](TField* f) { f->SetAsInteger(-250); }, "-250", -250},
+      {"Dec", [](TField* f) { f->SetAsFloat(12.3456); }, FloatToStr(12.346), 12.346},
+      {"Day", [](TField* f) { f->SetAsDateTime(EncodeDate(2003, 4, 30) + 0.75); }, "2003-04-30",
+       EncodeDate(2003, 4, 30)},
+      {"Clock", [](TField* f) { f->SetAsDateTime(EncodeTime(13, 5, 7, 250)); }, "13:05:07.250",
+       EncodeTime(13, 5, 7, 250)},
+      {"When", [](TField* f) { f->SetAsDateTime(-1.25); }, "1899-12-29 06:00:00", -1.25},
+      {"Flag", [](TField* f) { f->SetAsString("f"); }, "False", NAN},
+      {"Small", [](TField* f) { f->SetAsFloat(2.5); }, "2", 2},  // halves round to even
+      {"Bytes", [](TField* f) { f->SetAsString(std::string("\0\x7f", 2)); }, std::string("\0\x7f\0", 3), NAN},
+  };
+  {
+    TTable t;
+    t.SetDatabaseName(dir.Path());
+    t.SetTableName("V");
+    t.Open();
+    t.Append();
+    t.FieldByName("Nr")->SetAsInteger(1);
+    for (const Case& c : cases) c.write(t.FieldByName(c.field));
+    t.Post();
+  }
+  TTable t;
+  t.SetDatabaseName(dir.Path());
+  t.SetTableName("V");
+  t.Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    TField* f = t.FieldByName(c.field);
+    EXPECT_EQ(f->AsString(), c.text);
+    if (!std::isnan(c.number)) {
+      EXPECT_DOUBLE_EQ(f->AsFloat(), c.number);
+    }
+  }
+  EXPECT_FALSE(t.FieldByName("Flag")->AsBoolean());
+
+  // Clear makes a value blank again.
+  t.Edit();
+  t.FieldByName("Num")->Clear();
+  t.FieldByName("Text")->SetAsString("");
+  t.Post();
+  EXPECT_TRUE(t.FieldByName("Num")->IsNull());
+  EXPECT_TRUE(t.FieldByName("Text")->IsNull());
+}
+
+TEST(DbValues, TextIsKeptInTheTablesCodePage) {
+  TempDir dir;
+  paradox::CreateOptions o;
+  o.CodePage = 1250;
+  paradox::CreateTable(dir.File("T.DB"), {{"Nume", 'A', 8}}, o);
+  TTable t;
+  t.SetDatabaseName(dir.Path());
+  t.SetTableName("T");
+  t.Open();
+  t.Append();
+  t.FieldByName("Nume")->SetAsString("Şoşea");  // 5 characters, 7 bytes of UTF-8
+  t.Post();
+  EXPECT_EQ(t.FieldByName("Nume")->AsString(), "Şoşea");
+  t.Append();
+  std::string msg;
+  EXPECT_EQ(EngineCode([&] { t.FieldByName("Nume")->SetAsString("日本"); }, &msg),
+            paradox::code::kInvalidFieldValue);
+  EXPECT_NE(msg.find("1250"), std::string::npos) << msg;
+  t.Cancel();
+  t.Close();
+  const paradox::TableInfo info = paradox::ReadTableInfo(dir.File("T.DB"));
+  const auto bytes = dbtest::ReadBytes(dir.File("T.DB"));
+  const size_t at = info.HeaderSize + 6;
+  EXPECT_EQ(std::string(bytes.begin() + at, bytes.begin() + at + 6), std::string("\xAAo\xBA" "ea\0", 6));
+}

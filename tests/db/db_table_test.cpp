@@ -573,3 +573,30 @@ TEST_F(DbTable, ARepairWalkChangesOnlyTheRepairedDates) {
   t.Open();
   for (; !t.Eof(); t.Next()) EXPECT_NE(t.FieldByName("TG")->AsFloat(), -693594);
 }
+
+// A damaged file is an engine error at open; the table stays closed.
+TEST_F(DbTable, ADamagedFileRaisesAndTheTableStaysClosed) {
+  const paradox::TableInfo info = paradox::ReadTableInfo(Db());
+  std::filesystem::resize_file(Db(), info.HeaderSize + 4);  // block 1 cut inside its control words
+  std::string msg;
+  EXPECT_EQ(EngineCode([&] { t.Open(); }, &msg) >> 8, 0x23);
+  EXPECT_NE(msg.find(Db()), std::string::npos) << msg;
+  EXPECT_FALSE(t.Active());
+  EXPECT_EQ(t.Handle(), nullptr);
+  EXPECT_EQ(t.FieldCount(), 0);
+}
+
+// Edit on a table without records starts an insert, as the class library does.
+TEST_F(DbTable, EditOnAnEmptyTableInserts) {
+  MakeLines(dir.File("EMPTY.DB"), 0);
+  TTable e;
+  e.SetDatabaseName(dir.Path());
+  e.SetTableName("EMPTY");
+  e.Open();
+  e.Edit();
+  EXPECT_EQ(e.State(), dsInsert);
+  e.FieldByName("Nr")->SetAsInteger(1);
+  e.Next();  // posts
+  EXPECT_EQ(e.RecordCount(), 1);
+  EXPECT_EQ(e.FieldByName("Nr")->AsInteger(), 1);
+}

@@ -206,18 +206,23 @@ bool LockTableWait(TTable* Table, TLockType LockType) { return LockWithRetry(Tab
 bool DetailChanged(TDetailTable* D) { return D->Modified() || D->Changed; }
 
 void SetDetailMasterId(TDetailTable* D, int32_t Id) {
+  // A detail that is not open has no cursor to remember or put back.
+  const bool Open = D->Active();
   int32_t SeqNo = 0;
-  DbiGetSeqNo(D->Handle(), SeqNo);  // the result code is not looked at
+  if (Open) DbiGetSeqNo(D->Handle(), SeqNo);  // the result code is not looked at
   if (DetailChanged(D) && D->OnSetMasterId) {
+    auto Restore = [D, Open, SeqNo] {
+      if (!Open || !D->Active()) return;
+      DbiSetToSeqNo(D->Handle(), SeqNo);
+      D->Resync(TResyncMode{});
+    };
     try {
       D->OnSetMasterId(D, Id);
     } catch (...) {
-      DbiSetToSeqNo(D->Handle(), SeqNo);
-      D->Resync(TResyncMode{});
+      Restore();
       throw;
     }
-    DbiSetToSeqNo(D->Handle(), SeqNo);
-    D->Resync(TResyncMode{});
+    Restore();
   }
 }
 

@@ -628,3 +628,13 @@ void ApplyCursor(TCursor Cursor) {
 }
 
 }  // namespace uiback
+
+HDC GetDC(HWND Window) {
+  if (!Window) return new TDeviceContext;  // the screen: measures, draws nothing
+  return uiback::MakeControlDC(Window);
+}
+
+int ReleaseDC(HWND, HDC DC) {
+  delete DC;
+  return 1;
+}

@@ -25,6 +25,7 @@ struct UiInput {
 namespace uiinput {
 namespace {
 TControl* g_capture = nullptr;
+bool g_auto_capture = false;  // taken by a press, given back by the release
 TControl* g_mouse_control = nullptr;
 TPoint g_cursor;
 TShiftState g_shift;
@@ -106,7 +107,7 @@ void Mouse(TForm* Form, unsigned Msg, TPoint ClientPt, TShiftState Shift) {
       SetMouseControl(under ? under : w);
     }
     c->Perform(Msg, flags, PointToLParam(p));
-    if (IsUp(Msg) && !AnyButton() && g_capture == c) g_capture = nullptr;
+    if (IsUp(Msg) && !AnyButton() && g_capture == c && g_auto_capture) g_capture = nullptr;
     return;
   }
 
@@ -136,9 +137,12 @@ void Mouse(TForm* Form, unsigned Msg, TPoint ClientPt, TShiftState Shift) {
   TControl* recv = target;
   if (TControl* g = target->ControlAtPos(tp, false)) recv = g;
   TPoint rp = recv->ScreenToClient(g_cursor);
-  if (IsDown(Msg) && recv->ControlStyle().Contains(csCaptureMouse)) g_capture = recv;
+  if (IsDown(Msg) && recv->ControlStyle().Contains(csCaptureMouse)) {
+    g_capture = recv;
+    g_auto_capture = true;
+  }
   recv->Perform(Msg, flags, PointToLParam(rp));
-  if (IsUp(Msg) && !AnyButton()) g_capture = nullptr;
+  if (IsUp(Msg) && !AnyButton() && g_auto_capture) g_capture = nullptr;
 }
 
 namespace {
@@ -258,7 +262,10 @@ TShiftState CurrentShift() { return g_shift; }
 TPoint CursorPos() { return g_cursor; }
 void SetCursorPosition(TPoint P) { g_cursor = P; }
 TControl* CaptureControl() { return g_capture; }
-void SetCapture(TControl* Control) { g_capture = Control; }
+void SetCapture(TControl* Control) {
+  g_capture = Control;
+  g_auto_capture = false;
+}
 TForm* DraggedForm() { return g_drag; }
 
 }  // namespace uiinput

@@ -298,6 +298,7 @@ void TButton::DefaultHandler(TMessage& Message) {
       if (mouse_down_) {
         bool inside = ClientRect().Contains(Message.Pos());
         mouse_down_ = false;
+        SetMouseCapture(false);
         SetPushed(false);
         if (inside) Perform(CN_COMMAND, MakeLong(0, BN_CLICKED), 0);
       }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -683,9 +684,30 @@ int Utf8Length(std::string_view S) {
 // Files and directories
 // ---------------------------------------------------------------------------
 
+// Tables copied from DOS and Windows machines carry their names in any case
+// (LUNAINI.DB, Intrari.db): a name that is not there as written is looked up
+// among its directory's entries ignoring case.
 bool FileExists(const std::string& FileName) {
   struct stat st;
-  return !FileName.empty() && stat(FileName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  if (FileName.empty()) return false;
+  if (stat(FileName.c_str(), &st) == 0) return !S_ISDIR(st.st_mode);
+  const auto slash = FileName.rfind(PathDelim);
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : FileName.substr(0, slash));
+  const std::string base = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+  if (base.empty()) return false;
+  bool found = false;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (strcasecmp(e->d_name, base.c_str()) != 0) continue;
+      const std::string path = dir + PathDelim + e->d_name;
+      if (stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        found = true;
+        break;
+      }
+    }
+    closedir(d);
+  }
+  return found;
 }
 
 bool DirectoryExists(const std::string& Name) {

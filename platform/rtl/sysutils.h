@@ -140,7 +140,9 @@ int Utf8Length(std::string_view S);
 
 inline constexpr char PathDelim = '/';
 
-bool FileExists(const std::string& FileName);       // an existing non-directory
+// An existing non-directory; the last name matches ignoring case when it is
+// not there as written.
+bool FileExists(const std::string& FileName);
 bool DirectoryExists(const std::string& Name);
 bool DeleteFile(const std::string& FileName);
 // The directory part with its trailing delimiter ("" when there is none).

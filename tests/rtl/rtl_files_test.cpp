@@ -258,6 +258,10 @@ TEST_F(DirSearch, FileTests) {
   EXPECT_TRUE(FileExists(dir / "a.txt"));
   EXPECT_TRUE(FileExists(dir / "ro.txt"));
   EXPECT_FALSE(FileExists(dir / "2003_04"));
+  EXPECT_FALSE(FileExists(dir / "2003_4"));
+  // Names from DOS machines come in any case.
+  EXPECT_TRUE(FileExists(dir / "A.TXT"));
+  EXPECT_TRUE(FileExists(dir / "Ro.Txt"));
   EXPECT_FALSE(FileExists(dir / "none"));
   EXPECT_FALSE(FileExists(""));
   EXPECT_TRUE(DirectoryExists(dir / "2003_04"));

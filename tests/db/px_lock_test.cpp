@@ -164,3 +164,22 @@ TEST(PxLock, ExclusiveOpenKeepsOthersOut) {
   auto a = Table::Open(path, true);
   EXPECT_THROW(Table::Open(path), EngineError);
 }
+
+TEST(PxLock, RecordLocksTakenUnderATableWriteLockOutliveIt) {
+  pxtest::TempDir dir;
+  const std::string path = MakeTable(dir);
+  std::unique_ptr<Table> held;
+  pid_t pid = HoldInChild([&] {
+    held = Table::Open(path);
+    held->LockTable(LockKind::Write);
+    held->LockRecord(PosOf(*held, 10));  // kept in the holder's books while it has the table
+    held->UnlockTable(LockKind::Write);  // and a real lock from here on
+  });
+  ASSERT_GT(pid, 0);
+  auto t = Table::Open(path);
+  EXPECT_EQ(ExpectConflict([&] { t->LockRecord(PosOf(*t, 10)); }, pid), code::kRecordLocked);
+  t->LockRecord(PosOf(*t, 11));
+  t->UnlockRecord(PosOf(*t, 11));
+  Kill(pid);
+  t->LockRecord(PosOf(*t, 10));
+}

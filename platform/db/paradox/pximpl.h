@@ -20,6 +20,7 @@ struct Table::Impl {
   int mbFd = -1;                        // blob file, opened on first use
   std::vector<IndexDesc> indexes;       // read at open
   uint8_t changeCount = 0;              // header byte 0x2D
+  std::vector<uint8_t> scratch;         // a record read back before a write
 };
 
 namespace detail {
@@ -35,6 +36,7 @@ class WriterGuard {
 };
 
 void AcquireWriter(Table::Impl& impl, const std::string& path);
+bool TableLockedByOthers(const Locker& l, std::string* holder);
 void ReleaseWriter(Table::Impl& impl);
 
 [[noreturn]] void ThrowLockConflict(uint16_t code, const std::string& what, const std::string& path,

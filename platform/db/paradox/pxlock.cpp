@@ -29,7 +29,7 @@ bool SetLock(int fd, short type, uint64_t start, uint64_t len, bool wait) {
     if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EACCES) return false;
-    ThrowSystemError(errno, "lock", "table");
+    ThrowSystemError(errno, "lock", "the table");
   }
 }
 
@@ -56,50 +56,25 @@ std::string DescribeProcess(long pid) {
   return user + "@" + host + " (" + program + ", pid " + std::to_string(pid) + ")";
 }
 
-bool Locker::OthersHold(uint64_t region, bool exclusive, std::string* holder) const {
-  // A holder may be between taking the whole range and keeping its own byte:
-  // look again for a moment to name it.
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    struct flock fl = {};
-    fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(Start(region));
-    fl.l_len = static_cast<off_t>(kSpan);
-    if (fcntl(fd_, F_OFD_GETLK, &fl) != 0) ThrowSystemError(errno, "examine the locks of", path_);
-    if (fl.l_type == F_UNLCK) return false;
-    if (fl.l_len == 1) {
-      if (holder) *holder = DescribeProcess(static_cast<long>(fl.l_start - Start(region)));
-      return true;
-    }
-    usleep(1000);
-  }
-  if (holder) *holder = "unknown";
+bool Locker::Probe(uint64_t first, uint64_t count, bool exclusive, std::string* holder) const {
+  struct flock fl = {};
+  fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(Start(first));
+  fl.l_len = static_cast<off_t>(count * kSpan);
+  if (fcntl(fd_, F_OFD_GETLK, &fl) != 0) ThrowSystemError(errno, "examine the locks of", path_);
+  if (fl.l_type == F_UNLCK) return false;
+  if (holder) *holder = DescribeProcess(static_cast<long>((static_cast<uint64_t>(fl.l_start) - kBase) % kSpan));
   return true;
 }
 
-bool Locker::TryExclusive(uint64_t region, std::string* holder) {
-  const uint64_t s = Start(region), pid = OwnPid();
-  if (!SetLock(fd_, F_WRLCK, s, kSpan, false)) {
-    OthersHold(region, true, holder);
-    return false;
-  }
-  SetLock(fd_, F_UNLCK, s, pid, false);
-  SetLock(fd_, F_UNLCK, s + pid + 1, kSpan - pid - 1, false);
-  return true;
+bool Locker::Take(uint64_t region, bool exclusive, std::string* holder) {
+  if (SetLock(fd_, exclusive ? F_WRLCK : F_RDLCK, Start(region) + OwnPid(), 1, false)) return true;
+  if (holder) *holder = DescribeProcess(OwnPid());
+  return false;
 }
 
-bool Locker::TryShared(uint64_t region, std::string* holder) {
-  const uint64_t s = Start(region), pid = OwnPid();
-  if (!SetLock(fd_, F_RDLCK, s, kSpan, false)) {
-    OthersHold(region, false, holder);
-    return false;
-  }
-  SetLock(fd_, F_UNLCK, s, pid, false);
-  SetLock(fd_, F_UNLCK, s + pid + 1, kSpan - pid - 1, false);
-  return true;
-}
-
-void Locker::Release(uint64_t region) { SetLock(fd_, F_UNLCK, Start(region), kSpan, false); }
+void Locker::Release(uint64_t region) { SetLock(fd_, F_UNLCK, Start(region) + OwnPid(), 1, false); }
 
 void Locker::LockMutex() { SetLock(fd_, F_WRLCK, kBase - 1, 1, true); }
 void Locker::UnlockMutex() { SetLock(fd_, F_UNLCK, kBase - 1, 1, false); }

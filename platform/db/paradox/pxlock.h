@@ -2,8 +2,10 @@
 // Locks between processes on a table: open-file-description byte-range locks
 // far beyond the end of the .DB file, so they never touch data and vanish
 // with the process that holds them. Each lock kind owns a range of one byte
-// per process id; a holder keeps the byte of its own process id, so that a
-// conflicting process can tell who holds the lock. Internal to the engine.
+// per process id; a holder locks the byte of its own process id, and a
+// conflicting process learns from the lock it meets who holds it. Taking a
+// lock is: lock the own byte, then look for conflicting bytes of others.
+// Internal to the engine.
 #include <cstdint>
 #include <string>
 
@@ -13,21 +15,21 @@ enum class Region : uint64_t {
   Open = 0,       // shared by every open, exclusive for an exclusive open
   ReadLock = 1,   // table read lock: nobody else writes
   WriteLock = 2,  // table write lock: only the holder writes
-  Writer = 3,     // held while a record is locked or a change is written
-  Record = 8,     // + block<<16 | slot
+  Writer = 3,     // held while a change is written without a record lock
+  Record = 4,     // + block<<16 | slot: record locks (Writer and Record are adjacent)
 };
 
 class Locker {
  public:
   Locker(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  // Non-blocking; false with *holder set on a conflict.
-  bool TryExclusive(uint64_t region, std::string* holder);
-  bool TryShared(uint64_t region, std::string* holder);
+  // Locks this process's byte of REGION; false when another open of the same
+  // process holds it (then *holder names this process).
+  bool Take(uint64_t region, bool exclusive, std::string* holder);
   void Release(uint64_t region);
-  // Whether another description holds any lock of REGION that conflicts with
-  // a lock of the given kind; names the holder.
-  bool OthersHold(uint64_t region, bool exclusive, std::string* holder) const;
-  // A short blocking exclusive lock serialising changes of the file's structure.
+  // Whether another open holds a byte in COUNT regions from FIRST that
+  // conflicts with a lock of the given kind (exclusive: any lock); names it.
+  bool Probe(uint64_t first, uint64_t count, bool exclusive, std::string* holder) const;
+  // A short blocking exclusive lock serialising changes of the file's records.
   void LockMutex();
   void UnlockMutex();
 
@@ -35,6 +37,7 @@ class Locker {
   static uint64_t RecordRegion(uint16_t block, uint16_t slot) {
     return static_cast<uint64_t>(Region::Record) + ((static_cast<uint64_t>(block) << 16) | slot);
   }
+  static constexpr uint64_t kRecordRegions = 1ull << 32;
 
  private:
   int fd_;

@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -68,16 +69,25 @@ void ThrowLockConflict(uint16_t c, const std::string& what, const std::string& p
   throw EngineError(c, what + "\nTable: " + path + "\nUser: " + holder);
 }
 
+// Table locks of others (read or write) exclude every writer.
+bool TableLockedByOthers(const Locker& l, std::string* holder) {
+  return l.Probe(Locker::RegionOf(Region::ReadLock), 2, true, holder);
+}
+
+// Writers of others: changes in progress and record locks.
+bool WritersElsewhere(const Locker& l, std::string* holder) {
+  return l.Probe(Locker::RegionOf(Region::Writer), 1 + Locker::kRecordRegions, true, holder);
+}
+
 void AcquireWriter(Table::Impl& impl, const std::string& path) {
   if (impl.writerHolds++ > 0) return;
   std::string holder;
   const uint64_t writer = Locker::RegionOf(Region::Writer);
-  if (!impl.locker->TryShared(writer, &holder)) {
+  if (!impl.locker->Take(writer, false, &holder)) {
     --impl.writerHolds;
     ThrowLockConflict(code::kTableLocked, "Table is locked.", path, holder);
   }
-  if ((!impl.writeLock && impl.locker->OthersHold(Locker::RegionOf(Region::WriteLock), true, &holder)) ||
-      impl.locker->OthersHold(Locker::RegionOf(Region::ReadLock), true, &holder)) {
+  if (TableLockedByOthers(*impl.locker, &holder)) {
     impl.locker->Release(writer);
     --impl.writerHolds;
     ThrowLockConflict(code::kTableLocked, "Table is locked.", path, holder);
@@ -145,9 +155,12 @@ std::unique_ptr<Table> Table::Open(const std::string& path, bool exclusive) {
                       "Table " + path + " is read-only and cannot be opened exclusively.");
   std::string holder;
   const uint64_t open = Locker::RegionOf(Region::Open);
-  if (!(exclusive ? t->impl_->locker->TryExclusive(open, &holder)
-                  : t->impl_->locker->TryShared(open, &holder)))
+  Locker& l = *t->impl_->locker;
+  if (!l.Take(open, exclusive, &holder)) ThrowLockConflict(code::kTableBusy, "Table is busy.", path, holder);
+  if (l.Probe(open, 1, exclusive, &holder)) {
+    l.Release(open);
     ThrowLockConflict(code::kTableBusy, "Table is busy.", path, holder);
+  }
   t->ReadHeader();
   t->codec_ = std::make_unique<CodePage>(t->info_.CodePage ? t->info_.CodePage : DefaultCodePage());
   t->impl_->indexes = ReadIndexDescs(path);
@@ -184,7 +197,7 @@ TableInfo ReadTableInfo(const std::string& path) {
 
 // ---------------------------------------------------------------- cursor
 
-Cursor::Cursor(Table& table) : table_(table), buf_(table.Info().BlockSize) {}
+Cursor::Cursor(Table& table) : table_(table) {}
 Cursor::~Cursor() = default;
 
 void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq) {
@@ -197,12 +210,25 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq) {
   }
   if (++steps_ > static_cast<uint32_t>(info->FileBlocks) + 1)
     BlockCorrupt(table_.path_, block, "closes a loop in the block chain");
-  if (buf_.size() != static_cast<size_t>(info->BlockSize)) buf_.assign(info->BlockSize, 0);
-  const uint64_t pos = info->HeaderSize + static_cast<uint64_t>(block - 1) * info->BlockSize;
-  const size_t got = ReadAt(table_.fd_, pos, buf_.data(), buf_.size(), table_.path_);
-  if (got < 6) BlockCorrupt(table_.path_, block, "is truncated");
-  const uint16_t next = LE16(&buf_[0]);
-  const int16_t add = static_cast<int16_t>(LE16(&buf_[4]));
+  const size_t bs = static_cast<size_t>(info->BlockSize);
+  size_t got;
+  if (winCount_ > 0 && block >= winFirst_ && block < winFirst_ + winCount_ &&
+      winBytes_ > (block - winFirst_) * bs) {
+    blk_ = window_.data() + (block - winFirst_) * bs;
+    got = std::min(bs, winBytes_ - (block - winFirst_) * bs);
+  } else {
+    constexpr size_t kWindowBytes = 64 * 1024;
+    const int want = std::max<int>(1, std::min<int>(static_cast<int>(kWindowBytes / bs), info->FileBlocks - block + 1));
+    if (window_.size() < want * bs) window_.resize(want * bs);
+    const uint64_t pos = info->HeaderSize + static_cast<uint64_t>(block - 1) * bs;
+    winBytes_ = ReadAt(table_.fd_, pos, window_.data(), want * bs, table_.path_);
+    winFirst_ = block;
+    winCount_ = want;
+    blk_ = window_.data();
+    got = std::min(bs, winBytes_);
+  }
+  const uint16_t next = LE16(blk_);
+  const int16_t add = static_cast<int16_t>(LE16(blk_ + 4));
   const int rs = info->RecordSize;
   int count;
   if (add < 0) {
@@ -222,6 +248,7 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq) {
 }
 
 bool Cursor::First() {
+  Invalidate();
   steps_ = 0;
   bof_ = false;
   eof_ = false;
@@ -234,7 +261,7 @@ bool Cursor::First() {
   LoadBlock(b, 1);
   slot_ = 0;
   while (count_ == 0) {  // an empty block inside the chain holds nothing to show
-    uint16_t nb = LE16(&buf_[0]);
+    uint16_t nb = LE16(blk_);
     if (nb == 0) {
       eof_ = bof_ = true;
       return false;
@@ -253,7 +280,7 @@ bool Cursor::Next() {
   }
   uint32_t seq = firstSeq_ + count_;
   for (;;) {
-    const uint16_t nb = LE16(&buf_[0]);
+    const uint16_t nb = LE16(blk_);
     if (nb == 0) {
       eof_ = true;
       const uint32_t seen = seq - 1;
@@ -278,6 +305,7 @@ bool Cursor::Next() {
 }
 
 bool Cursor::Last() {
+  Invalidate();
   steps_ = 0;
   eof_ = bof_ = false;
   uint16_t b = table_.info_.LastBlock;
@@ -290,7 +318,7 @@ bool Cursor::Last() {
   firstSeq_ = table_.info_.RecordCount >= static_cast<uint32_t>(count_)
                   ? table_.info_.RecordCount - count_ + 1 : 1;
   while (count_ == 0) {
-    uint16_t pb = LE16(&buf_[2]);
+    uint16_t pb = LE16(blk_ + 2);
     if (pb == 0) {
       eof_ = bof_ = true;
       return false;
@@ -312,14 +340,14 @@ bool Cursor::Prior() {
   }
   for (;;) {
     const uint16_t cur = block_;
-    const uint16_t pb = LE16(&buf_[2]);
+    const uint16_t pb = LE16(blk_ + 2);
     if (pb == 0) {
       bof_ = true;
       return false;
     }
     const uint32_t seq = firstSeq_;
     LoadBlock(pb, 0);
-    if (LE16(&buf_[0]) != cur) BlockCorrupt(table_.path_, pb, "does not link forward to its successor");
+    if (LE16(blk_) != cur) BlockCorrupt(table_.path_, pb, "does not link forward to its successor");
     firstSeq_ = seq > static_cast<uint32_t>(count_) ? seq - count_ : 1;
     if (count_ > 0) break;
   }
@@ -328,7 +356,7 @@ bool Cursor::Prior() {
 }
 
 const uint8_t* Cursor::Data() const {
-  return buf_.data() + 6 + static_cast<size_t>(slot_) * table_.info_.RecordSize;
+  return blk_ + 6 + static_cast<size_t>(slot_) * table_.info_.RecordSize;
 }
 
 RecordPos Cursor::Pos() const {
@@ -341,6 +369,7 @@ RecordPos Cursor::Pos() const {
 }
 
 bool Cursor::GoTo(const RecordPos& pos) {
+  Invalidate();
   steps_ = 0;
   eof_ = bof_ = false;
   if (pos.Block == 0) {
@@ -358,6 +387,7 @@ bool Cursor::GoTo(const RecordPos& pos) {
 
 bool Cursor::GoToSeqNo(uint32_t n) {
   if (n == 0) return false;
+  Invalidate();
   steps_ = 0;
   eof_ = bof_ = false;
   uint16_t b = table_.info_.FirstBlock;
@@ -369,7 +399,7 @@ bool Cursor::GoToSeqNo(uint32_t n) {
       return true;
     }
     seq += count_;
-    b = LE16(&buf_[0]);
+    b = LE16(blk_);
   }
   eof_ = true;
   return false;
@@ -378,6 +408,7 @@ bool Cursor::GoToSeqNo(uint32_t n) {
 void Cursor::Reload() {
   if (block_ == 0 || eof_ || bof_) return;
   const int slot = slot_;
+  Invalidate();
   steps_ = 0;
   LoadBlock(block_, firstSeq_);
   if (slot >= count_) {
@@ -516,35 +547,31 @@ std::string Table::MemoText(const uint8_t* rec, int field) const {
 void Table::LockTable(LockKind kind) {
   std::string holder;
   Locker& l = *impl_->locker;
-  if (kind == LockKind::Write) {
-    if (impl_->writeLock) return;
-    if (readOnly_)
-      throw EngineError(code::kReadOnly, "Table " + path_ + " is read-only and cannot be write-locked.");
-    const uint64_t r = Locker::RegionOf(Region::WriteLock);
-    if (!l.TryExclusive(r, &holder)) ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
-    if (l.OthersHold(Locker::RegionOf(Region::Writer), true, &holder) ||
-        l.OthersHold(Locker::RegionOf(Region::ReadLock), true, &holder)) {
-      l.Release(r);
-      ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
-    }
-    impl_->writeLock = true;
-  } else {
-    if (impl_->readLock) return;
-    const uint64_t r = Locker::RegionOf(Region::ReadLock);
-    if (!l.TryShared(r, &holder)) ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
-    if (l.OthersHold(Locker::RegionOf(Region::WriteLock), true, &holder) ||
-        l.OthersHold(Locker::RegionOf(Region::Writer), true, &holder)) {
-      l.Release(r);
-      ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
-    }
-    impl_->readLock = true;
+  const bool write = kind == LockKind::Write;
+  bool& held = write ? impl_->writeLock : impl_->readLock;
+  if (held) return;
+  if (write && readOnly_)
+    throw EngineError(code::kReadOnly, "Table " + path_ + " is read-only and cannot be write-locked.");
+  const uint64_t r = Locker::RegionOf(write ? Region::WriteLock : Region::ReadLock);
+  if (!l.Take(r, write, &holder)) ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
+  // A write lock meets every other table lock; a read lock meets write locks only.
+  if (l.Probe(Locker::RegionOf(Region::ReadLock), 2, write, &holder) || WritersElsewhere(l, &holder)) {
+    l.Release(r);
+    ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
   }
+  held = true;
 }
 
 void Table::UnlockTable(LockKind kind) {
   bool& held = kind == LockKind::Write ? impl_->writeLock : impl_->readLock;
   if (!held)
     throw EngineError(code::kNotLocked, "Table " + path_ + " is not locked.");
+  if (kind == LockKind::Write && !exclusive_) {
+    // Record locks kept in our books under the write lock become real ones;
+    // nobody else could take them meanwhile.
+    for (auto& [r, n] : impl_->recordLocks)
+      if (!n && impl_->locker->Take(r, true, nullptr)) n = 1;
+  }
   impl_->locker->Release(Locker::RegionOf(kind == LockKind::Write ? Region::WriteLock : Region::ReadLock));
   held = false;
 }
@@ -558,11 +585,22 @@ void Table::LockRecord(const RecordPos& pos) {
   if (impl_->recordLocks.count(r)) return;
   if (readOnly_)
     throw EngineError(code::kReadOnly, "Table " + path_ + " is read-only; its records cannot be changed.");
-  AcquireWriter(*impl_, path_);
+  if (exclusive_ || impl_->writeLock) {
+    // Nobody else can write the table now: the lock is kept in our books only.
+    impl_->recordLocks[r] = 0;
+    return;
+  }
   std::string holder;
-  if (!impl_->locker->TryExclusive(r, &holder)) {
-    ReleaseWriter(*impl_);
+  Locker& l = *impl_->locker;
+  if (!l.Take(r, true, &holder))
     ThrowLockConflict(code::kRecordLocked, "Record locked by another user.", path_, holder);
+  if (l.Probe(r, 1, true, &holder)) {
+    l.Release(r);
+    ThrowLockConflict(code::kRecordLocked, "Record locked by another user.", path_, holder);
+  }
+  if (TableLockedByOthers(l, &holder)) {
+    l.Release(r);
+    ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
   }
   impl_->recordLocks[r] = 1;
 }
@@ -571,16 +609,13 @@ void Table::UnlockRecord(const RecordPos& pos) {
   const uint64_t r = Locker::RecordRegion(pos.Block, pos.Slot);
   auto it = impl_->recordLocks.find(r);
   if (it == impl_->recordLocks.end()) return;
-  impl_->locker->Release(r);
+  if (it->second) impl_->locker->Release(r);
   impl_->recordLocks.erase(it);
-  ReleaseWriter(*impl_);
 }
 
 void Table::UnlockAllRecords() {
-  for (auto& [r, n] : impl_->recordLocks) {
-    impl_->locker->Release(r);
-    ReleaseWriter(*impl_);
-  }
+  for (auto& [r, n] : impl_->recordLocks)
+    if (n) impl_->locker->Release(r);
   impl_->recordLocks.clear();
 }
 

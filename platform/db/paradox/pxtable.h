@@ -111,8 +111,15 @@ class Cursor {
  private:
   friend class Table;
   void LoadBlock(uint16_t block, uint32_t firstSeq);
+  void Invalidate() { winCount_ = 0; }
   Table& table_;
-  std::vector<uint8_t> buf_;
+  // Blocks are read a window at a time (a few blocks that follow each other
+  // in the file); blk_ points at the current block inside it.
+  std::vector<uint8_t> window_;
+  uint16_t winFirst_ = 0;
+  int winCount_ = 0;
+  size_t winBytes_ = 0;
+  const uint8_t* blk_ = nullptr;
   uint16_t block_ = 0;
   int count_ = 0;
   int slot_ = 0;

@@ -103,24 +103,35 @@ void Table::UpdateRecord(const RecordPos& pos, const uint8_t* before, const uint
     }
   if (first < 0) return;
 
-  WriterGuard writer(*impl_, path_);
+  // Our record lock, or else the writer lock and nobody else's record lock.
   const uint64_t recRegion = Locker::RecordRegion(pos.Block, pos.Slot);
-  std::string holder;
-  if (!impl_->recordLocks.count(recRegion) && impl_->locker->OthersHold(recRegion, true, &holder))
-    ThrowLockConflict(code::kRecordLocked, "Record locked by another user.", path_, holder);
-  MutexGuard mutex(*impl_->locker);
-  Refresh();
+  std::optional<WriterGuard> writer;
+  const bool sole = exclusive_ || impl_->writeLock;  // nobody else writes meanwhile
+  if (!sole && !impl_->recordLocks.count(recRegion)) {
+    writer.emplace(*impl_, path_);
+    std::string holder;
+    if (impl_->locker->Probe(recRegion, 1, true, &holder))
+      ThrowLockConflict(code::kRecordLocked, "Record locked by another user.", path_, holder);
+  }
+  std::optional<MutexGuard> mutex;
+  if (!sole) mutex.emplace(*impl_->locker);
   auto gone = [&]() -> void {
     throw EngineError(code::kRecordNotFound,
                       "The record was changed or deleted by another user (" + path_ + ").");
   };
-  if (pos.Block < 1 || pos.Block > info_.FileBlocks) gone();
-  RawBlock blk = ReadRaw(fd_, path_, info_, pos.Block);
-  if (pos.Slot >= blk.count) gone();
-  if (std::memcmp(blk.Rec(pos.Slot, rs), before, rs) != 0) gone();
-  const uint64_t at = info_.HeaderSize + static_cast<uint64_t>(pos.Block - 1) * info_.BlockSize + 6 +
-                      static_cast<uint64_t>(pos.Slot) * rs + first;
-  WriteAt(fd_, at, after + first, static_cast<size_t>(last - first + 1), path_);
+  if (pos.Block < 1 || (pos.Block > info_.FileBlocks && (Refresh(), pos.Block > info_.FileBlocks))) gone();
+  // The block's control word and the record, as they are now: one read.
+  const uint64_t blockAt = info_.HeaderSize + static_cast<uint64_t>(pos.Block - 1) * info_.BlockSize;
+  const size_t span = 6 + (static_cast<size_t>(pos.Slot) + 1) * rs;
+  if (span > static_cast<size_t>(info_.BlockSize)) gone();
+  std::vector<uint8_t>& now = impl_->scratch;
+  now.resize(span);
+  if (ReadAt(fd_, blockAt, now.data(), span, path_) < span) gone();
+  const int16_t add = static_cast<int16_t>(LE16(now.data() + 4));
+  if (add < 0 || pos.Slot > add / rs) gone();
+  const uint64_t recAt = blockAt + 6 + static_cast<uint64_t>(pos.Slot) * rs;
+  if (std::memcmp(now.data() + 6 + static_cast<size_t>(pos.Slot) * rs, before, rs) != 0) gone();
+  WriteAt(fd_, recAt + first, after + first, static_cast<size_t>(last - first + 1), path_);
 }
 
 std::optional<RecordPos> Table::FindKey(const uint8_t* keyRec) {

@@ -440,30 +440,43 @@ void PrepareControlDC(TControl* Control, HDC DC) {
 void FreeDC(HDC DC) { delete DC; }
 
 void RenderControl(TControl* Control, TBitmap* Bitmap) {
-  Bitmap->SetSize(Control->Width(), Control->Height());
-  if (Bitmap->Empty()) return;
-  QImage& img = Bitmap->Image()->Image;
-  TColor back = Control->Parent() ? Control->Parent()->Color() : Control->Color();
-  img.fill(uiqt::ToQColor(back));
-  QPainter p(&img);
-  TDeviceContext dc;
-  dc.Target = &img;
-  dc.Shared = &p;
-  dc.Clip = img.rect();
   if (auto* f = dynamic_cast<TForm*>(Control)) {
     // The client area only.
-    Bitmap->Image()->Image = QImage();
-    p.end();
-    Bitmap->SetSize(f->ClientWidth(), f->ClientHeight());
-    QImage& ci = Bitmap->Image()->Image;
-    QPainter cp(&ci);
-    dc.Target = &ci;
-    dc.Shared = &cp;
-    dc.Clip = ci.rect();
-    f->PaintControl(&dc);
+    for (int pass = 0; pass < 3; ++pass) {
+      int w = f->ClientWidth(), h = f->ClientHeight();
+      Bitmap->SetSize(0, 0);
+      Bitmap->SetSize(w, h);
+      if (Bitmap->Empty()) return;
+      QImage& img = Bitmap->Image()->Image;
+      QPainter p(&img);
+      TDeviceContext dc;
+      dc.Target = &img;
+      dc.Shared = &p;
+      dc.Clip = img.rect();
+      f->PaintControl(&dc);
+      if (f->ClientWidth() == w && f->ClientHeight() == h) return;
+    }
     return;
   }
-  Control->PaintControl(&dc);
+  // A control that sizes itself while it paints is painted again at its new size.
+  for (int pass = 0; pass < 3; ++pass) {
+    int w = Control->Width(), h = Control->Height();
+    Bitmap->SetSize(0, 0);
+    Bitmap->SetSize(w, h);
+    if (Bitmap->Empty()) return;
+    QImage& img = Bitmap->Image()->Image;
+    TColor back = Control->Parent() ? Control->Parent()->Color() : Control->Color();
+    img.fill(uiqt::ToQColor(back));
+    {
+      QPainter p(&img);
+      TDeviceContext dc;
+      dc.Target = &img;
+      dc.Shared = &p;
+      dc.Clip = img.rect();
+      Control->PaintControl(&dc);
+    }
+    if (Control->Width() == w && Control->Height() == h) return;
+  }
 }
 
 void SnapshotForm(TForm* Form, TBitmap* Bitmap) {

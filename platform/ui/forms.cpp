@@ -9,8 +9,10 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/system.h"
 #include "platform/ui/extctrls.h"
+#include "platform/ui/gauges.h"
 #include "platform/ui/stdctrls.h"
 #include "platform/ui/uiinternal.h"
+#include "resources/resources.h"
 
 const TEnumName<TFormBorderStyle> kFormBorderStyleNames[6] = {
     {bsNone, "bsNone"},     {bsSingle, "bsSingle"},         {bsSizeable, "bsSizeable"},
@@ -99,7 +101,16 @@ TForm::~TForm() {
   uiback::FormDestroyed(this);
 }
 
-void TForm::Create() { ReadLayoutResource(this, UpperCase(ClassName())); }
+void TForm::Create() {
+  // The layouts of the class and of its ancestors below TForm, ancestors
+  // first; a class without any stays an empty form.
+  std::vector<TClass> chain;
+  for (TClass c = ClassType(); c && c != TForm::StaticClass(); c = c->Parent()) chain.push_back(c);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    std::string name = UpperCase((*it)->Name());
+    if (!FindResource(name).empty()) ReadLayoutResource(this, name);
+  }
+}
 
 void TForm::AfterConstruction() {
   if (OnCreate) OnCreate(this);
@@ -763,6 +774,11 @@ struct GlobalObjects {
   GlobalObjects() {
     Screen = new TScreen(nullptr);
     Application = new TApplication(nullptr);
+    // The standard classes, so that layouts can name them.
+    for (TClass c : {TForm::StaticClass(), TLabel::StaticClass(), TButton::StaticClass(), TEdit::StaticClass(),
+                     TComboBox::StaticClass(), TPanel::StaticClass(), TBevel::StaticClass(), TImage::StaticClass(),
+                     TTimer::StaticClass(), TGauge::StaticClass()})
+      RegisterClass(c);
   }
 };
 __attribute__((init_priority(200))) GlobalObjects g_objects;

@@ -44,7 +44,9 @@ class TForm : public TWinControl {
   explicit TForm(TComponent* AOwner);
   ~TForm() override;
 
-  // The second step of making a form from its layout (see above).
+  // The second step of making a form from its layout (see above): reads
+  // the layouts named after the class and its ancestors below TForm,
+  // ancestors first; a class without any layout stays an empty form.
   virtual void Create();
   // Runs after Create(): fires OnCreate.
   virtual void AfterConstruction();

@@ -14,9 +14,19 @@
 
 namespace {
 
+// The build directory: DC_BUILD_DIR, else three levels above this test
+// program (BUILD/tests/tools/tools_tests).
+std::string BuildDir() {
+  if (const char* b = std::getenv("DC_BUILD_DIR")) return b;
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string p = n > 0 ? std::string(exe, static_cast<size_t>(n)) : "build/tests/tools/x";
+  for (int i = 0; i < 3; ++i) p = p.substr(0, p.find_last_of('/'));
+  return p;
+}
+
 std::string Tool() {
-  const char* b = std::getenv("DC_BUILD_DIR");
-  std::string base = b ? b : "build";
+  const std::string base = BuildDir();
   struct stat st;
   const std::string direct = base + "/tools/pxtool";
   if (stat(direct.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return direct;

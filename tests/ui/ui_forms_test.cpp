@@ -1,0 +1,158 @@
+// Forms: frames and client sizes, scaling, closing and releasing, focus
+// errors, the platform message box run from the modal loop.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/ui/extctrls.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/stdctrls.h"
+#include "platform/ui/testinput.h"
+
+namespace {
+
+TEST(UiForms, ClientSizeAndFrameFollowTheBorderStyle) {
+  struct Case {
+    TFormBorderStyle style;
+    int dw, dh;  // outer minus client
+  };
+  for (Case c : {Case{bsDialog, 6, 25}, Case{bsSizeable, 8, 27}, Case{bsSingle, 6, 25}, Case{bsNone, 0, 0}}) {
+    TForm f(nullptr);
+    f.SetBorderStyle(c.style);
+    f.SetClientWidth(346);
+    f.SetClientHeight(57);
+    EXPECT_EQ(f.ClientWidth(), 346) << c.style;
+    EXPECT_EQ(f.Width() - f.ClientWidth(), c.dw) << c.style;
+    EXPECT_EQ(f.Height() - f.ClientHeight(), c.dh) << c.style;
+  }
+}
+
+TEST(UiForms, RemovingTheCaptionStyleKeepsTheOuterSize) {
+  // A form that drops its caption when its window is made, as a captionless dialog does.
+  struct Bare : TForm {
+    using TForm::TForm;
+    void Dispatch(TMessage& M) override {
+      if (M.Msg == WM_NCCREATE) SetWindowLong(this, GWL_STYLE, GetWindowLong(this, GWL_STYLE) & ~WS_DLGFRAME);
+      TForm::Dispatch(M);
+    }
+  };
+  Bare f(nullptr);
+  f.SetBorderStyle(bsDialog);
+  f.SetBounds(0, 0, 429, 169);
+  f.HandleNeeded();
+  EXPECT_EQ(f.Height(), 169);
+  EXPECT_EQ(f.ClientHeight(), 163);  // a dialog frame of 3 and no caption
+  EXPECT_EQ(f.ClientWidth(), 423);
+}
+
+TEST(UiForms, ScaleByScalesChildrenFontsAndClientSize) {
+  TForm f(nullptr);
+  f.SetBorderStyle(bsDialog);
+  f.SetClientWidth(200);
+  f.SetClientHeight(100);
+  auto* b = new TButton(&f);
+  b->SetParent(&f);
+  b->SetBounds(10, 10, 100, 20);
+  auto* own = new TLabel(&f);
+  own->SetParent(&f);
+  own->SetAutoSize(false);
+  own->SetBounds(0, 50, 40, 16);
+  own->Font()->SetHeight(-16);
+  f.ScaleBy(120, 96);
+  EXPECT_EQ(b->BoundsRect(), Rect(13, 13, 138, 38));
+  EXPECT_EQ(f.ClientWidth(), 250);
+  EXPECT_EQ(f.ClientHeight(), 125);
+  EXPECT_EQ(f.Font()->Height(), -14);
+  EXPECT_EQ(own->Font()->Height(), -20);
+  EXPECT_EQ(b->Font()->Height(), -14);  // follows the form
+}
+
+TEST(UiForms, MainFormCloseAsksTheLoopToEndOthersHide) {
+  TApplication app(nullptr);
+  TApplication* saved = Application;
+  Application = &app;
+  TForm* main = nullptr;
+  app.CreateForm(main);
+  TForm* other = nullptr;
+  app.CreateForm(other);
+  EXPECT_EQ(app.MainForm(), main);
+  main->Show();
+  other->Show();
+  other->Close();
+  EXPECT_FALSE(other->Visible());
+  EXPECT_FALSE(app.Terminated());
+  TCloseAction seen = caNone;
+  main->OnClose = [&](TObject*, TCloseAction& a) { seen = a; };
+  main->Close();
+  EXPECT_EQ(seen, caHide);
+  EXPECT_TRUE(main->Visible());  // it stays up until the loop takes the request
+  app.ProcessMessages();
+  EXPECT_TRUE(app.Terminated());
+  app.DestroyComponents();
+  Application = saved;
+}
+
+TEST(UiForms, ReleaseFreesTheFormFromTheLoop) {
+  struct Watched : TForm {
+    bool* gone;
+    Watched(TComponent* o, bool* g) : TForm(o), gone(g) {}
+    ~Watched() override { *gone = true; }
+  };
+  bool gone = false;
+  auto* f = new Watched(nullptr, &gone);
+  f->Show();
+  f->Release();
+  EXPECT_FALSE(gone);
+  Application->ProcessMessages();
+  EXPECT_TRUE(gone);
+}
+
+TEST(UiForms, FocusingAControlThatCannotTakeItRaises) {
+  std::unique_ptr<TForm> f(new TForm(nullptr));
+  auto* e = new TEdit(f.get());
+  e->SetParent(f.get());
+  f->Show();
+  e->SetEnabled(false);
+  try {
+    e->SetFocus();
+    FAIL() << "no error";
+  } catch (const EInvalidOperation& x) {
+    EXPECT_EQ(x.Message, "Cannot focus a disabled or invisible window");
+  }
+  TEdit loose(nullptr);
+  EXPECT_THROW(loose.SetFocus(), EInvalidOperation);
+  EXPECT_FALSE(loose.CanFocus());
+}
+
+TEST(UiForms, MessageBoxIsAModalWindowAnsweredByItsButtons) {
+  std::unique_ptr<TForm> main(new TForm(nullptr));
+  main->Show();
+  testinput::Queue([] {
+    EXPECT_NE(Screen->ActiveForm(), nullptr);
+    EXPECT_EQ(Screen->ActiveForm()->Caption(), "Error");
+    testinput::PressKey(VK_RETURN);
+  });
+  EXPECT_EQ(MessageBox(nullptr, "Runtime error 217", "Error", MB_OK | MB_ICONERROR), IDOK);
+  testinput::Queue([] { testinput::PressKey(VK_ESCAPE); });
+  EXPECT_EQ(MessageBox(nullptr, "Continui?", "Intrebare", MB_YESNO), IDNO);
+  EXPECT_EQ(Screen->ActiveForm(), main.get());
+  EXPECT_TRUE(IsWindowEnabled(main.get()));
+}
+
+TEST(UiForms, ModalResultCanBeRefusedByOnCloseQuery) {
+  std::unique_ptr<TForm> dlg(new TForm(nullptr));
+  int asked = 0;
+  dlg->OnCloseQuery = [&](TObject*, bool& can) { can = ++asked > 1; };
+  testinput::Queue([&] { dlg->SetModalResult(mrOk); });
+  testinput::Queue([&] {
+    EXPECT_TRUE(dlg->Visible());  // the first close was refused
+    dlg->SetModalResult(mrAbort);
+  });
+  EXPECT_EQ(dlg->ShowModal(), mrAbort);
+  EXPECT_EQ(asked, 2);
+  // A shown form cannot be made modal.
+  dlg->Show();
+  EXPECT_THROW(dlg->ShowModal(), EInvalidOperation);
+}
+
+}  // namespace

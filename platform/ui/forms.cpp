@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 
 #include "platform/rtl/layout.h"
@@ -694,9 +696,7 @@ TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {
 
 TApplication::~TApplication() = default;
 
-void TApplication::Initialize() {
-  SetRunErrorReporter([](const std::string& Text) { ::MessageBox(nullptr, Text, "Error", MB_OK | MB_ICONERROR); });
-}
+void TApplication::Initialize() {}
 
 void TApplication::Run() {
   running_ = true;
@@ -774,6 +774,18 @@ struct GlobalObjects {
   GlobalObjects() {
     Screen = new TScreen(nullptr);
     Application = new TApplication(nullptr);
+    // The fatal run-time error is reported in a box titled "Error", from the
+    // start of the program on; without a display that anyone could see
+    // (the headless platform), the line goes to standard error instead.
+    SetRunErrorReporter([](const std::string& Text) {
+      const char* platform = std::getenv("QT_QPA_PLATFORM");
+      std::string p = platform ? platform : "";
+      if (p.rfind("offscreen", 0) == 0 || p.rfind("minimal", 0) == 0) {
+        std::fprintf(stderr, "%s\n", Text.c_str());
+        return;
+      }
+      ::MessageBox(nullptr, Text, "Error", MB_OK | MB_ICONERROR);
+    });
     // The standard classes, so that layouts can name them.
     for (TClass c : {TForm::StaticClass(), TLabel::StaticClass(), TButton::StaticClass(), TEdit::StaticClass(),
                      TComboBox::StaticClass(), TPanel::StaticClass(), TBevel::StaticClass(), TImage::StaticClass(),

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/rtl/system.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/gauges.h"
@@ -94,6 +95,8 @@ void TDemoForm::Create() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "fatal": the run-time error 217 before any window, as a failed start-up ends.
+  if (argc > 1 && std::string(argv[1]) == "fatal") RunError(217);
   g_seconds = argc > 1 ? std::atoi(argv[1]) : 5;
   Application->Initialize();
   TDemoForm* form = nullptr;

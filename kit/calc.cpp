@@ -223,6 +223,10 @@ namespace {
 
 const bool registered = [] {
   RegisterClass(TCalculator::StaticClass());
+  // Classes of the class library that the calculator's layout makes by name.
+  RegisterClass(TPanel::StaticClass());
+  RegisterClass(TBevel::StaticClass());
+  RegisterClass(TLabel::StaticClass());
   return true;
 }();
 

@@ -45,9 +45,9 @@ void TButtonList::SetEnabled(int Index, bool Enabled) {
   if (Index >= 0 && Index < count_) items_[Index].Enabled = Enabled;
 }
 
-void TButtonList::Forget(TButton* Button) {
+void TButtonList::Forget(const TComponent* Button) {
   for (int i = 0; i < count_; ++i)
-    if (items_[i].Button == Button) items_[i].Button = nullptr;
+    if (static_cast<const TComponent*>(items_[i].Button) == Button) items_[i].Button = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -69,7 +69,7 @@ TMForm::TMForm(TComponent* AOwner) : TForm(AOwner) {}
 TMForm::~TMForm() = default;
 
 void TMForm::Create() {
-  TForm::Create();
+  ReadFormLayout();
   buttons_ = std::make_unique<TButtonList>();
   first_show_ = true;
 }
@@ -118,10 +118,10 @@ void TMForm::DoShow() {
 void TMForm::Notification(TComponent* AComponent, TOperation Operation) {
   TForm::Notification(AComponent, Operation);
   // A button freed while it is remembered must not be touched afterwards.
+  // The notice may come from the base destructor, so only addresses are compared.
   if (Operation == opRemove) {
-    if (AComponent == focused_button_) focused_button_ = nullptr;
-    if (buttons_)
-      if (auto* b = dynamic_cast<TButton*>(AComponent)) buttons_->Forget(b);
+    if (AComponent == static_cast<TComponent*>(focused_button_)) focused_button_ = nullptr;
+    if (buttons_) buttons_->Forget(AComponent);
   }
 }
 

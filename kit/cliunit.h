@@ -35,7 +35,7 @@ class TButtonList : public TObject {
   uint16_t Count() const { return count_; }
   uint16_t Capacity() const { return capacity_; }
   // Forgets a button that is being freed (its entry stays, empty).
-  void Forget(TButton* Button);
+  void Forget(const TComponent* Button);
 
  private:
   struct Entry {
@@ -65,6 +65,8 @@ class TMForm : public TForm {
   void Dispatch(TMessage& Message) override;
 
  protected:
+  // Reads the form's layout: the class library's own Create.
+  virtual void ReadFormLayout() { TForm::Create(); }
   void Loaded() override;
   void DoShow() override;
   void Notification(TComponent* AComponent, TOperation Operation) override;

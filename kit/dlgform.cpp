@@ -76,6 +76,13 @@ void TMesaj::Publish(TClassBuilder<TMesaj>& c) {
 
 namespace {
 
+// The bank's layout makes TImages by class name. Registering a class twice is
+// harmless, so this stays right once the class library registers its own.
+const bool registered = [] {
+  RegisterClass(TImage::StaticClass());
+  return true;
+}();
+
 // Colours as three channels; fractions are kept in double precision until a
 // colour is made, where they are cut toward zero.
 struct TTone {
@@ -120,12 +127,8 @@ void RunSteps(TImage* image, std::initializer_list<TStep> steps) {
   for (const TStep& s : steps) ReplaceColour(image, bmp->Pixel(s.X, s.Y), s.NewColour);
 }
 
-int ScreenBitsPerPixel() {
-  HDC dc = GetDC(nullptr);
-  int bits = GetDeviceCaps(dc, BITSPIXEL);
-  ReleaseDC(nullptr, dc);
-  return bits;
-}
+// The screen's BITSPIXEL.
+int ScreenBitsPerPixel() { return Screen->ColorDepth(); }
 
 }  // namespace
 

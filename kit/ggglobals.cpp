@@ -211,9 +211,7 @@ void GGlobalsStartup() {
     c->MoveTo(0, i);
     c->LineTo(8, i);
   }
-  HDC dc = GetDC(nullptr);
-  HighColour = GetDeviceCaps(dc, BITSPIXEL) > 8;
-  ReleaseDC(nullptr, dc);
+  HighColour = Screen->ColorDepth() > 8;
   ImageBank = CreateForm<TMesaj>(nullptr);
   ButtonFaceBitmap = ImageBank->ButtonFace->Picture()->Bitmap();
   IconFaceBitmap = ImageBank->IconFace->Picture()->Bitmap();

@@ -15,7 +15,18 @@ void MakeProgres() { MProgres = CreateForm<TMProgres>(Application); }
 
 }  // namespace
 
-TMProgres::TMProgres(TComponent* AOwner) : TTitleForm(AOwner) {}
+TMProgres::TMProgres(TComponent* AOwner) : TTitleForm(AOwner) {
+  // The layout makes its controls by class name, as the form's field types.
+  static const bool registered = [] {
+    RegisterClass(TBevel::StaticClass());
+    RegisterClass(TGauge::StaticClass());
+    RegisterClass(TTitleBar::StaticClass());
+    RegisterClass(TFmtLabel::StaticClass());
+    RegisterClass(TNiceButton::StaticClass());
+    return true;
+  }();
+  (void)registered;
+}
 
 void TMProgres::Publish(TClassBuilder<TMProgres>& c) {
   c.Field("TitleBar1", &TMProgres::TitleBar1);

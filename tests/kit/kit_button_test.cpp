@@ -119,7 +119,8 @@ struct TwoButtons {
     b->SetBounds(160, 10, 120, 28);
     a->SetKind(mkOK);
     b->SetKind(mkCancel);
-    testinput::Render(form.get(), &shot);  // a painting records the glyph cells
+    testinput::Render(a, &shot);  // a painting records the glyph cells
+    testinput::Render(b, &shot);
   }
   TBitmap shot;
 };

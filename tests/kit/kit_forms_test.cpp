@@ -14,12 +14,26 @@ namespace {
 
 using kittest::EnsureGlobals;
 
-// A form of a base class made as the program makes its forms (Create), then
-// given the test's layout (read onto it as a resource would be).
+// A form of a base class made as the program makes its forms (Create), its
+// layout being the test's text in place of a compiled-in resource.
 template <class F>
-F* MakeForm(const std::string& layout) {
-  F* f = CreateForm<F>(nullptr);
-  ReadLayout(f, layout);
+class TTestForm : public F {
+ public:
+  explicit TTestForm(TComponent* AOwner) : F(AOwner) {}
+  std::string Text;
+
+ protected:
+  void ReadFormLayout() override {
+    if (!Text.empty()) ReadLayout(this, Text);
+  }
+};
+
+template <class F>
+F* MakeForm(const std::string& layout = "") {
+  auto* f = new TTestForm<F>(nullptr);
+  f->Text = layout;
+  f->Create();
+  f->AfterConstruction();
   return f;
 }
 
@@ -53,7 +67,7 @@ TEST(KitForms, ThemeColoursAreAppliedOnLoad) {
 
 TEST(KitForms, ButtonsFollowTheFormAcrossDisableAndEnable) {
   EnsureGlobals();
-  std::unique_ptr<TMForm> f(CreateForm<TMForm>(nullptr));  // no resource for TMForm: an empty form
+  std::unique_ptr<TMForm> f(MakeForm<TMForm>());  // an empty layout
   f->SetBounds(100, 100, 320, 140);
   auto add = [&](int x, bool enabled) {
     auto* b = new TNiceButton(f.get());
@@ -89,7 +103,7 @@ TEST(KitForms, ButtonsFollowTheFormAcrossDisableAndEnable) {
   // a focused button hidden meanwhile does not get the focus back
   f->Perform(WM_ENABLE, 0, 0);
   b->SetVisible(false);
-  a->SetFocus();
+  late->SetFocus();
   f->Perform(WM_ENABLE, 1, 0);
   EXPECT_FALSE(b->Focused());
 
@@ -129,14 +143,14 @@ TEST(KitForms, RightPressClicksTheDefaultButton) {
   EXPECT_EQ(yes, 1);
   EXPECT_EQ(no, 0);
   // a right press on the message form's own client area does the same
-  testinput::MouseDown(f.get(), 300, 100, mbRight);
-  testinput::MouseUp(f.get(), 300, 100, mbRight);
+  testinput::MouseDown(f.get(), 300, 40, mbRight);
+  testinput::MouseUp(f.get(), 300, 40, mbRight);
   EXPECT_EQ(yes, 2);
 }
 
 TEST(KitForms, RightPressOverASuiteFormAnswersTheOpenMessageBox) {
   EnsureGlobals();
-  std::unique_ptr<TMForm> main(CreateForm<TMForm>(nullptr));
+  std::unique_ptr<TMForm> main(MakeForm<TMForm>());
   main->SetBounds(50, 50, 300, 200);
   main->Show();
   std::unique_ptr<TMessageForm> box(MakeForm<TMessageForm>(kButtonsLayout));
@@ -157,7 +171,7 @@ TEST(KitForms, RightPressOverASuiteFormAnswersTheOpenMessageBox) {
 
 TEST(KitForms, RightPressWithoutAMessageBoxPostsNothing) {
   EnsureGlobals();
-  std::unique_ptr<TMForm> f(CreateForm<TMForm>(nullptr));
+  std::unique_ptr<TMForm> f(MakeForm<TMForm>());
   f->SetBounds(50, 50, 300, 200);
   auto* b = new TNiceButton(f.get());
   b->SetParent(f.get());
@@ -261,7 +275,7 @@ TEST(KitForms, TitleFormWithoutATitleBar) {
 
 TEST(KitForms, SystemMenuSpeaksRomanian) {
   EnsureGlobals();
-  std::unique_ptr<TMForm> f(CreateForm<TMForm>(nullptr));
+  std::unique_ptr<TMForm> f(MakeForm<TMForm>());
   f->SetBorderStyle(bsSizeable);
   f->Show();
   HMENU menu = GetSystemMenu(f->Handle(), false);
@@ -272,13 +286,13 @@ TEST(KitForms, SystemMenuSpeaksRomanian) {
 
 TEST(KitForms, PaintedFormLaysTheDots) {
   EnsureGlobals();
-  std::unique_ptr<TPaintedForm> f(CreateForm<TPaintedForm>(nullptr));
+  std::unique_ptr<TPaintedForm> f(MakeForm<TPaintedForm>());
   f->SetBounds(0, 0, 100, 60);
   f->SetColor(clTeal);
   f->SetPainted(true);
   f->Show();
   TBitmap shot;
-  testinput::Render(f.get(), &shot);
+  testinput::Snapshot(f.get(), &shot);
   int white = 0, teal = 0;
   for (int x = 0; x < 16; ++x)
     for (int y = 0; y < 16; ++y) {
@@ -288,7 +302,8 @@ TEST(KitForms, PaintedFormLaysTheDots) {
   EXPECT_EQ(white, 64);  // even-even points of the pattern
   EXPECT_EQ(teal, 192);
   f->SetPainted(false);
-  testinput::Render(f.get(), &shot);
+  f->Invalidate();
+  testinput::Snapshot(f.get(), &shot);
   EXPECT_EQ(shot.Pixel(2, 2), clTeal);
 }
 

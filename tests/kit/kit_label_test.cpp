@@ -19,7 +19,9 @@ struct LabelOn {
     label->Font()->SetColor(clBlack);
   }
   TBitmap shot;
+  // Paints twice: a first painting may grow the label.
   TBitmap& Paint() {
+    testinput::Render(label, &shot);
     testinput::Render(label, &shot);
     return shot;
   }
@@ -142,7 +144,8 @@ TEST(KitLabel, SizeMarkerSetsTheBaselineOfItsLine) {
   GetTextMetrics(probe.Canvas()->Handle(), tm);
   // both lines are 24-point lines
   EXPECT_EQ(t.label->Height(), 2 * tm.tmHeight);
-  // the second line starts one 24-point ascent lower: its x sits lower than the first line's
+  // the second line starts one 24-point ascent lower than the first
+  t.label->SetCaption("&24x\rx");
   TBitmap& b = t.Paint();
   int firstRowLine1 = -1, firstRowLine2 = -1;
   for (int y = 0; y < b.Height(); ++y)

@@ -63,12 +63,12 @@ TEST(KitTransImage, HiddenImageDrawsNothingButTakesThePress) {
   img->SetVisible(false);
   EXPECT_TRUE(img->TControl::Visible());
   TBitmap shot;
-  testinput::Render(form.get(), &shot);
+  testinput::Snapshot(form.get(), &shot);
   EXPECT_NE(shot.Pixel(20, 20), clNavy);
   testinput::Click(img, 5, 5);
   EXPECT_EQ(presses, 1);
   img->SetVisible(true);
-  testinput::Render(form.get(), &shot);
+  testinput::Snapshot(form.get(), &shot);
   EXPECT_EQ(shot.Pixel(20, 20), clNavy);
 }
 

@@ -529,25 +529,41 @@ const uint8_t* TTable::CurrentData() const { return handle_->cursor->Data(); }
 void TTable::InternalEdit(uint8_t* Buffer) {
   TDBCursor& h = *handle_;
   const int size = h.table->Info().RecordSize;
-  const paradox::RecordPos pos = h.cursor->Pos();
-  Engine([&] { h.table->LockRecord(pos); });
-  try {
-    // Read the record again under the lock: another program may have changed it.
-    const int keyLen = h.table->Info().KeyFields > 0
-                           ? h.fields[h.table->Info().KeyFields - 1].Offset + h.fields[h.table->Info().KeyFields - 1].Length
-                           : 0;
-    std::vector<uint8_t> key(h.cursor->Data(), h.cursor->Data() + keyLen);
-    Engine([&] { h.cursor->Reload(); });
-    if (!h.cursor->HasRecord() || !(h.cursor->Pos() == pos) || std::memcmp(key.data(), h.cursor->Data(), keyLen) != 0)
-      throw EDBEngineError(dbcode::kRecordMoved,
-                           "The record was moved or deleted by another user (" + h.table->Path() + ").");
-    std::memcpy(Buffer, h.cursor->Data(), size);
-  } catch (...) {
+  const int keys = h.table->Info().KeyFields;
+  const int keyLen = keys > 0 ? h.fields[keys - 1].Offset + h.fields[keys - 1].Length : 0;
+  // The record as this cursor last saw it: its key finds it again when
+  // another program's insert has moved it inside the table.
+  const std::vector<uint8_t> seen(h.cursor->Data(), h.cursor->Data() + size);
+  auto moved = [&]() -> void {
+    throw EDBEngineError(dbcode::kRecordMoved,
+                         "The record was moved or deleted by another user (" + h.table->Path() + ").");
+  };
+  paradox::RecordPos pos = h.cursor->Pos();
+  for (int attempt = 0;; ++attempt) {
+    Engine([&] { h.table->LockRecord(pos); });
+    bool same = false;
+    try {
+      // Read the record again under the lock: another program may have changed it.
+      Engine([&] { h.cursor->Reload(); });
+      same = h.cursor->HasRecord() && h.cursor->Pos() == pos &&
+             std::memcmp(seen.data(), h.cursor->Data(), keyLen) == 0;
+      if (same) std::memcpy(Buffer, h.cursor->Data(), size);
+    } catch (...) {
+      try {
+        h.table->UnlockRecord(pos);
+      } catch (...) {
+      }
+      throw;
+    }
+    if (same) break;
     try {
       h.table->UnlockRecord(pos);
     } catch (...) {
     }
-    throw;
+    if (keys == 0 || attempt > 0) moved();
+    const auto found = Engine([&] { return h.table->FindKey(seen.data()); });
+    if (!found || !Engine([&] { return h.cursor->GoTo(*found); })) moved();
+    pos = *found;
   }
   h.editPos = pos;
   h.editLocked = true;

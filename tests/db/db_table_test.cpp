@@ -600,3 +600,26 @@ TEST_F(DbTable, EditOnAnEmptyTableInserts) {
   EXPECT_EQ(e.RecordCount(), 1);
   EXPECT_EQ(e.FieldByName("Nr")->AsInteger(), 1);
 }
+
+// A record moved by another writer's insert is found again by its key when
+// it is edited.
+TEST_F(DbTable, EditFindsItsRecordAgainAfterAnotherWritersInsert) {
+  TTable other;
+  other.SetDatabaseName(dir.Path());
+  other.SetTableName("INTRARI1");
+  t.Open();
+  other.Open();
+  t.FindKey({30});
+  other.Append();
+  other.FieldByName("Nr")->SetAsInteger(25);  // goes before 30 in the same block
+  other.Post();
+  t.Edit();
+  EXPECT_EQ(t.FieldByName("Nr")->AsInteger(), 30);
+  t.FieldByName("NrCertif")->SetAsString("B");
+  t.Post();
+  EXPECT_EQ(t.FieldByName("Nr")->AsInteger(), 30);
+  std::vector<std::string> certs;
+  for (other.First(); !other.Eof(); other.Next())
+    certs.push_back(other.FieldByName("Nr")->AsString() + other.FieldByName("NrCertif")->AsString());
+  EXPECT_EQ(certs, (std::vector<std::string>{"10", "20", "25", "30B", "40", "50"}));
+}

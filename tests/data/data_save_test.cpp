@@ -152,6 +152,10 @@ TEST_F(Save, NewRecordsTakeTheirIdFromTheCounters) {
   Counters->SetDatabaseName(Dir.Path());
   Counters->SetTableName("CONTOARE");
   Counters->Open();
+  Counters->Append();
+  Counters->Fields(0)->SetAsString("DOCUMENTE");
+  Counters->Fields(1)->SetAsInteger(49);
+  Counters->Post();
 
   Table->Append();
   Table->FieldByName("Nume")->SetAsString("prima");
@@ -162,8 +166,7 @@ TEST_F(Save, NewRecordsTakeTheirIdFromTheCounters) {
   Table->Append();
   Table->FieldByName("Nume")->SetAsString("a doua");
   EXPECT_TRUE(Table->SaveRecord());
-  EXPECT_EQ(NameOf(11), "<none>");  // not the FACTURI counter
-  EXPECT_EQ(Counters->FindKey({TVarRec("DOCUMENTE")}), true);
+  EXPECT_EQ(NameOf(50), "a doua");  // the DOCUMENTE counter, not the FACTURI one
 
   Table->SetAutoRecordIds(false);
   Table->Append();

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -15,11 +16,17 @@
 
 namespace {
 
+// The program in the build directory: DC_BUILD_DIR, else two levels above
+// this test executable (build/tests/data/data_tests).
+std::string ProgramPath() {
+  if (const char* build = std::getenv("DC_BUILD_DIR")) return std::string(build) + "/dataconv";
+  return (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().parent_path() / "dataconv").string();
+}
+
 // Runs the program with the given configuration file; its exit code, or -1
 // when it did not end within the time allowed (it was then killed).
 int RunProgram(const std::string& Config, const std::string& Log) {
-  const char* build = std::getenv("DC_BUILD_DIR");
-  const std::string exe = std::string(build ? build : ".") + "/dataconv";
+  const std::string exe = ProgramPath();
   const pid_t pid = fork();
   if (pid == 0) {
     setenv("DBENGINE_CONFIG", Config.c_str(), 1);
@@ -45,9 +52,7 @@ int RunProgram(const std::string& Config, const std::string& Log) {
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* build = std::getenv("DC_BUILD_DIR");
-    if (!build || access((std::string(build) + "/dataconv").c_str(), X_OK) != 0)
-      GTEST_SKIP() << "the program is not built";
+    if (access(ProgramPath().c_str(), X_OK) != 0) GTEST_SKIP() << "the program is not built";
   }
   datatest::TempDir Dir;
 };

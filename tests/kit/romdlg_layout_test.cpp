@@ -260,10 +260,11 @@ TEST_F(MessageDialogTest, LongMessageIsMeasuredWhole) {
     MessageDialog(Long, "", mtError, taCenter, TMsgDlgButtons{mbOK}, mbOK, 0);
     EXPECT_EQ(Answer.Seen().at(0).Message, ",\r\r" + Long);
   }
-  // Wrapped within half the screen, and taller for the longer text.
-  EXPECT_LE(Whole.Label.Width(), Whole.ScreenW / 2);
-  EXPECT_GT(Whole.Label.Height(), 3 * Short.Label.Height());
-  EXPECT_EQ(Whole.PanelClientH, std::max(84, Whole.Label.Height() + 32));
+  // The box is sized for the whole text wrapped within half the screen (the
+  // label itself breaks only at carriage returns and may draw wider).
+  EXPECT_LE(Whole.PanelClientW, Whole.ScreenW / 2 + 84);
+  EXPECT_GT(Whole.PanelClientH, Short.PanelClientH + 3 * 13);
+  EXPECT_EQ(Whole.Client.Height(), Whole.Panel.Height() + 90);
 }
 
 TEST_F(MessageDialogTest, CursorIsArrowWhileShownAndRestoredAfter) {

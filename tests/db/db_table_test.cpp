@@ -489,6 +489,14 @@ TEST_F(DbTable, OpeningAMissingOrExtensionNamedTable) {
   e.Open();
   EXPECT_EQ(e.RecordCount(), 5);
   EXPECT_THROW(e.SetTableName("X"), EDatabaseError);  // not while open
+  // Tables copied from systems that ignore case: LunaIni finds lunaini.db.
+  MakeLines(dir.File("lunaini.db"), 2);
+  TTable l;
+  l.SetDatabaseName(dir.Path());
+  l.SetTableName("LunaIni");
+  l.Open();
+  EXPECT_EQ(l.TableFileName(), dir.File("lunaini.db"));
+  EXPECT_EQ(l.Fields(0)->AsInteger(), 10);
 }
 
 // The cursor's sequence number, moved underneath the dataset and shown by Resync.

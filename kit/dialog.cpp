@@ -2,7 +2,7 @@
 #include "kit/dialog.h"
 
 TFormAnunt::TFormAnunt(TComponent* AOwner) : TForm(AOwner) {
-  SetName("FormAnunt");
+  // No name: several wait windows may be up at once, all owned by the application.
   SetBorderIcons(TBorderIcons{});
   SetBorderStyle(bsNone);
   SetLeft(89);

@@ -181,6 +181,9 @@ TEST(PxMalformed, MissingTableAndDamagedIndexAndBlobFile) {
 TEST(PxMalformed, RunningOutOfFileHandlesIsCategory25Subcode6) {
   pxtest::TempDir dir;
   Valid(dir);
+  // The same error once with handles to spare: run-time checks that look up
+  // the program's modules do so now, not when no handle is left.
+  EXPECT_THROW(Table::Open(dir.File("NONE.DB")), EngineError);
   struct rlimit old;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
   std::vector<int> fds;

@@ -385,3 +385,23 @@ TEST(PxWrite, TwoLevelPrimaryIndexStaysValidAcrossInserts) {
   EXPECT_EQ(t->Info().RecordCount, 20007u);
   EXPECT_EQ(pxtest::AllRecords(*t).size(), 20007u);
 }
+
+TEST(PxWrite, TablesAreFoundWhateverTheCaseOfTheirFileNames) {
+  pxtest::TempDir dir;
+  Build(dir.File("Intrari.db"), 5);  // as copied from DOS; its index follows: Intrari.px
+  auto t = Table::Open(dir.File("INTRARI.DB"));
+  EXPECT_EQ(t->Path(), dir.File("Intrari.db"));
+  EXPECT_EQ(pxtest::AllRecords(*t).size(), 5u);
+  ASSERT_EQ(t->Indexes().size(), 1u);
+  EXPECT_EQ(t->Indexes()[0].File, dir.File("Intrari.px"));
+  t.reset();
+  EXPECT_EQ(ReadIndexDescs(dir.File("intrari.DB")).size(), 1u);
+  try {
+    CreateTable(dir.File("INTRARI.DB"), kShape, CreateOptions{});
+    ADD_FAILURE() << "a second table of the same name in another case";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.Code(), code::kTableExists);
+  }
+  DeleteTable(dir.File("INTRARI.DB"));
+  EXPECT_TRUE(TableFiles(dir.File("Intrari.db")).empty());
+}

@@ -111,7 +111,11 @@ Layout MakeLayout(const std::string& path, const std::vector<FieldSpec>& fields,
 }
 
 int CreateFile(const std::string& path, bool overwrite) {
-  if (overwrite && access(path.c_str(), F_OK) == 0) DeleteTable(path);
+  const std::string existing = ResolveCase(path);  // the same table in another letter case
+  if (access(existing.c_str(), F_OK) == 0) {
+    if (!overwrite) throw EngineError(code::kTableExists, "Table " + existing + " already exists.");
+    DeleteTable(existing);
+  }
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) throw EngineError(code::kTableExists, "Table " + path + " already exists.");

@@ -45,6 +45,9 @@ void ReleaseWriter(Table::Impl& impl);
 // File names: the path with another extension, matching the case of the
 // file that exists (".PX", ".px" ...); the upper-case form when none exists.
 std::string SiblingPath(const std::string& dbPath, const std::string& ext);
+// PATH itself when it exists, else a file of the same directory whose name
+// differs only in letter case (tables copied from DOS), else PATH.
+std::string ResolveCase(const std::string& path);
 
 }  // namespace detail
 }  // namespace paradox

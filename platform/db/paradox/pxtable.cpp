@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/db/paradox/pximpl.h"
+#include "platform/db/paradox/pxindex.h"
 
 namespace paradox {
 
@@ -62,6 +63,24 @@ std::string SiblingPath(const std::string& dbPath, const std::string& ext) {
   std::string e = ext;
   for (char& c : e) c = lower ? static_cast<char>(std::tolower(c)) : static_cast<char>(std::toupper(c));
   return prefix + stem + "." + e;
+}
+
+std::string ResolveCase(const std::string& path) {
+  if (access(path.c_str(), F_OK) == 0) return path;
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string found;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (strcasecmp(e->d_name, base.c_str()) == 0) {
+        found = e->d_name;
+        break;
+      }
+    closedir(d);
+  }
+  if (found.empty()) return path;
+  return slash == std::string::npos ? found : path.substr(0, slash + 1) + found;
 }
 
 void ThrowLockConflict(uint16_t c, const std::string& what, const std::string& path,
@@ -120,6 +139,11 @@ namespace {
 
 int OpenFile(const std::string& path, bool* readOnly) {
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    const std::string other = ResolveCase(path);
+    if (other != path) return OpenFile(other, readOnly);
+    errno = ENOENT;
+  }
   *readOnly = false;
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -145,11 +169,11 @@ DataHeader ReadDataHeaderFd(int fd, const std::string& path, uint64_t* fileSizeO
 
 std::unique_ptr<Table> Table::Open(const std::string& path, bool exclusive) {
   std::unique_ptr<Table> t(new Table());
-  t->path_ = path;
+  t->path_ = ResolveCase(path);
   t->exclusive_ = exclusive;
-  t->fd_ = OpenFile(path, &t->readOnly_);
+  t->fd_ = OpenFile(t->path_, &t->readOnly_);
   t->impl_ = std::make_unique<Impl>();
-  t->impl_->locker = std::make_unique<Locker>(t->fd_, path);
+  t->impl_->locker = std::make_unique<Locker>(t->fd_, t->path_);
   if (exclusive && t->readOnly_)
     throw EngineError(code::kReadOnly,
                       "Table " + path + " is read-only and cannot be opened exclusively.");
@@ -163,7 +187,7 @@ std::unique_ptr<Table> Table::Open(const std::string& path, bool exclusive) {
   }
   t->ReadHeader();
   t->codec_ = std::make_unique<CodePage>(t->info_.CodePage ? t->info_.CodePage : DefaultCodePage());
-  t->impl_->indexes = ReadIndexDescs(path);
+  t->impl_->indexes = IndexDescsFor(t->path_, t->info_);
   return t;
 }
 

@@ -184,6 +184,12 @@ class FormWindow : public QWindow {
           FlushSurface(form_, s, QRegion(s.Image.rect()));
         }
         return true;
+      case QEvent::Leave: {
+        // The mouse left the window: nothing of it is under the mouse any more.
+        TForm* f = form_;
+        Guarded([f] { uiinput::MouseLeftWindow(f); });
+        break;
+      }
       case QEvent::Close:
         e->ignore();
         {
@@ -492,6 +498,15 @@ long FlushCount() { return g_flushes; }
 
 void ShowFormWindow(TForm* Form) {
   uiqt::EnsureGui();
+  static bool watching = false;
+  if (!watching) {
+    watching = true;
+    // The application's activation events follow the window system's.
+    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
+      if (!Application) return;
+      Guarded([state] { Application->SetActiveState(state == Qt::ApplicationActive); });
+    });
+  }
   Surface& s = SurfaceOf(Form);
   LayoutSurface(Form, s);
   if (!s.Window) {
@@ -591,6 +606,14 @@ bool SendKeyToWindow(TForm* Form, bool Down, Word Key, char Char, TShiftState Sh
   if (Shift.Contains(ssAlt)) mods |= Qt::AltModifier;
   QString text = Char ? QString(QChar(Char)) : QString();
   QKeyEvent ev(Down ? QEvent::KeyPress : QEvent::KeyRelease, QtKey(Key), mods, text);
+  QGuiApplication::sendEvent(it->second->Window.get(), &ev);
+  return true;
+}
+
+bool SendLeaveToWindow(TForm* Form) {
+  auto it = g_surfaces.find(Form);
+  if (it == g_surfaces.end() || !it->second->Window || !it->second->Window->isVisible()) return false;
+  QEvent ev(QEvent::Leave);
   QGuiApplication::sendEvent(it->second->Window.get(), &ev);
   return true;
 }

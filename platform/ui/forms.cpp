@@ -698,6 +698,13 @@ TApplication::~TApplication() = default;
 
 void TApplication::Initialize() {}
 
+void TApplication::SetActiveState(bool Value) {
+  if (Value == active_) return;
+  active_ = Value;
+  if (Value && OnActivate) OnActivate(this);
+  if (!Value && OnDeactivate) OnDeactivate(this);
+}
+
 void TApplication::Run() {
   running_ = true;
   // The application's exit procedure frees the windows it owns.

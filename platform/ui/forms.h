@@ -237,6 +237,8 @@ class TApplication : public TComponent {
   bool Active() const { return active_; }
   // The message loop took the quit request.
   void QuitReceived() { terminated_ = true; }
+  // The window system made the application active or inactive: OnActivate / OnDeactivate.
+  void SetActiveState(bool Value);
 
   TNotifyEvent OnActivate;
   TNotifyEvent OnDeactivate;

@@ -242,6 +242,11 @@ void QueuedKey(TWinControl* Target, unsigned Msg, WPARAM WParam, LPARAM LParam) 
   }
 }
 
+void MouseLeftWindow(TForm* Form) {
+  if (g_capture || g_drag) return;
+  if (g_mouse_control && (g_mouse_control == Form || Form->ContainsControl(g_mouse_control))) SetMouseControl(nullptr);
+}
+
 void ControlGone(TControl* Control) {
   if (g_capture == Control) g_capture = nullptr;
   if (g_mouse_control == Control) g_mouse_control = nullptr;

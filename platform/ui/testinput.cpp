@@ -44,6 +44,10 @@ void Click(TControl* Control, int X, int Y, TMouseButton Button, TShiftState Shi
   MouseUp(Control, X, Y, Button, Shift);
 }
 
+void MouseLeaveWindow(TForm* Form) {
+  if (!uiback::SendLeaveToWindow(Form)) uiinput::MouseLeftWindow(Form);
+}
+
 void MouseMoveScreen(int X, int Y, TShiftState Shift) {
   for (int i = Screen->FormCount() - 1; i >= 0; --i) {
     TForm* f = Screen->Forms(i);

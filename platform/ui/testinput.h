@@ -19,6 +19,8 @@ void MouseDown(TControl* Control, int X, int Y, TMouseButton Button = mbLeft, TS
 void MouseUp(TControl* Control, int X, int Y, TMouseButton Button = mbLeft, TShiftState Shift = {});
 // Move, press and release at one point.
 void Click(TControl* Control, int X, int Y, TMouseButton Button = mbLeft, TShiftState Shift = {});
+// The mouse leaves Form's window altogether.
+void MouseLeaveWindow(TForm* Form);
 // The same in screen coordinates (mouse over whatever form is there).
 void MouseMoveScreen(int X, int Y, TShiftState Shift = {});
 

@@ -53,6 +53,7 @@ bool HasWindow(TForm* Form);
 // Sends a synthetic window-system event to Form's window (tests); false when it has none.
 bool SendMouseToWindow(TForm* Form, unsigned Msg, TPoint ClientPt, TShiftState Shift);
 bool SendKeyToWindow(TForm* Form, bool Down, Word Key, char Char, TShiftState Shift);
+bool SendLeaveToWindow(TForm* Form);
 
 // The event pump: polls the window system (waiting up to TimeoutMs when Wait).
 void Poll(bool Wait, int TimeoutMs);
@@ -75,6 +76,8 @@ bool Key(TForm* Form, bool Down, Word Key, TShiftState Shift, bool Sys);
 void Char(TForm* Form, char Ch, TShiftState Shift, bool Sys);
 // A key message taken from the queue (PostMessage of WM_KEYDOWN etc.) for Target.
 void QueuedKey(TWinControl* Target, unsigned Msg, WPARAM WParam, LPARAM LParam);
+// The mouse left Form's window.
+void MouseLeftWindow(TForm* Form);
 // Forget a control (capture, mouse-over, pressed state) that goes away.
 void ControlGone(TControl* Control);
 void FormDisabled(TForm* Form);

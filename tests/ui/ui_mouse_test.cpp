@@ -107,6 +107,11 @@ TEST(UiMouse, EnterAndLeaveFollowTheControlUnderTheMouse) {
   testinput::MouseMove(m.form.get(), 290, 190);
   EXPECT_EQ(m.a->Log, (std::vector<std::string>{"enter", "move 5,5", "move 6,6", "leave"}));
   EXPECT_EQ(m.b->Log, (std::vector<std::string>{"enter", "move 5,5", "leave"}));
+  // Leaving the window altogether leaves the control that was under the mouse.
+  testinput::MouseMove(m.b, 5, 5);
+  m.b->Log.clear();
+  testinput::MouseLeaveWindow(m.form.get());
+  EXPECT_EQ(m.b->Log, (std::vector<std::string>{"leave"}));
 }
 
 TEST(UiMouse, CaptionHitTestOnTheClientAreaDragsTheWindow) {

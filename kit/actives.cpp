@@ -311,7 +311,7 @@ void TActiveLabel::Paint() {
     DrawDisabledText(c, r, text, ShowAccelChar() ? flags : flags | DT_NOPREFIX);
     return;
   }
-  if (text.empty() || (ShowAccelChar() && text == "&")) text = " ";
+  if (text.empty() || (ShowAccelChar() && text == "&")) text.assign(1, ' ');
   if (ShowAccelChar()) {
     DrawAccelText(c, text, r, flags, clRed);
   } else {

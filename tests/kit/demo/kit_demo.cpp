@@ -1,12 +1,13 @@
 // A window made of the kit's pieces, for looking at: painted buttons in
 // their states (normal, hot, pressed, disabled), a title bar, formatted
 // labels and a message-box style panel. Runs for the given seconds.
-//   kit_demo [seconds]
+//   kit_demo [seconds] [calc]     (calc: the calculator window beside it)
 #include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include "kit/actives.h"
+#include "kit/calc.h"
 #include "kit/ggglobals.h"
 #include "kit/mbuttons.h"
 #include "kit/paintpan.h"
@@ -113,6 +114,15 @@ int main(int argc, char** argv) {
   buttons[3]->SetEnabled(false);
   buttons[0]->SetFocus();  // focused: hot
   static_cast<THeldButton*>(buttons[1])->Hold();
+
+  if (argc > 2 && std::string(argv[2]) == "calc") {
+    Calculator = CreateForm<TCalculator>(Application);
+    Calculator->SetPosition(poDesigned);
+    Calculator->SetBounds(480, 300, Calculator->Width(), Calculator->Height());
+    Calculator->Show();
+    Calculator->SetExpression("(1250+340)*1,19");
+    Calculator->ComboBox1Change(Calculator);
+  }
 
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   testinput::RunUntil([&] { return std::chrono::steady_clock::now() >= end || !form->Visible(); },

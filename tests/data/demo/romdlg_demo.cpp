@@ -2,6 +2,8 @@
 // takes a screenshot of the whole screen while each is up (imagemagick's
 // import), then answers it with Enter. Run under Xvfb:
 //   xvfb-run -a -s '-screen 0 1024x768x24' build/tests/data/romdlg_demo OUTDIR
+// With --figures it instead prints the figures of one warning box (screen
+// pixels per inch, form bounds, client size, content panel size) and answers it.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,9 +14,25 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/testinput.h"
 
+namespace {
+int PrintFigures() {
+  testinput::QueueAfter(50, [] {
+    TForm* F = Screen->ActiveForm();
+    TControl* Panel = F ? dynamic_cast<TControl*>(F->FindComponent("Panel")) : nullptr;
+    if (F && Panel)
+      std::printf("%d %d %d %d %d %d %d %d %d\n", Screen->PixelsPerInch(), F->Left(), F->Top(), F->Width(),
+                  F->Height(), F->ClientWidth(), F->ClientHeight(), Panel->Width(), Panel->Height());
+    testinput::PressKey(VK_RETURN);
+  });
+  MessageDialog("abc", "", mtWarning, taCenter, TMsgDlgButtons{mbOK}, mbOK, 0);
+  return 0;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
   const std::string Out = argc > 1 ? argv[1] : ".";
   GGlobalsStartup();
+  if (Out == "--figures") return PrintFigures();
   OperatorName = "Popescu";
   struct Box {
     TMsgDlgType Type;

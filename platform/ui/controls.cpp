@@ -234,6 +234,8 @@ TRect TControl::VisibleRectInForm() const {
 void TControl::Invalidate() {
   TForm* f = GetParentForm(this);
   if (!f || !visible_) return;
+  // A form never shown keeps no surface to mark (hidden forms such as a picture store).
+  if (!f->Visible() && !uiback::HasWindow(f)) return;
   if (f == this) {
     uiback::InvalidateForm(f, ClientRect());
     return;

@@ -25,6 +25,15 @@ class TKitTitle : public TTitleForm {
   }
 };
 
+// The calculator lives until the application ends; a test frees it itself,
+// so that no window outlives the test.
+struct FreeCalculator {
+  ~FreeCalculator() {
+    delete Calculator;
+    Calculator = nullptr;
+  }
+};
+
 struct Separators {
   char d = DecimalSeparator, t = ThousandSeparator;
   Separators(char dec, char th) {
@@ -40,6 +49,7 @@ struct Separators {
 TEST(KitCalculator, F2OpensItAndTypedKeysAreEvaluated) {
   kittest::EnsureGlobals();
   Separators seps(',', '.');
+  FreeCalculator freeCalculator;
   ErrorFlag = false;
   std::unique_ptr<TKitTitle> form(new TKitTitle(nullptr));
   form->Create();
@@ -98,6 +108,7 @@ TEST(KitCalculator, F2InAnEditLineIsLeftToIt) {
 TEST(KitCalculator, ClearEntryAndVatKeys) {
   kittest::EnsureGlobals();
   Separators seps(',', '.');
+  FreeCalculator freeCalculator;
   ErrorFlag = false;
   if (!Calculator) Calculator = CreateForm<TCalculator>(Application);
   TCalculator* c = Calculator;

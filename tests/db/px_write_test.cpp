@@ -405,3 +405,28 @@ TEST(PxWrite, TablesAreFoundWhateverTheCaseOfTheirFileNames) {
   DeleteTable(dir.File("INTRARI.DB"));
   EXPECT_TRUE(TableFiles(dir.File("Intrari.db")).empty());
 }
+
+TEST(PxWrite, AWalkMeetingAnotherProgramsInsertsEndsWithoutAnError) {
+  pxtest::TempDir dir;
+  const std::string path = dir.File("W.DB");
+  CreateOptions o;
+  o.BlockSize = 1024;
+  CreateTable(path, {{"Nr", 'I', 0}, {"Txt", 'A', 200}}, o);
+  auto writer = Table::Open(path);  // a second open: as another program would
+  std::vector<uint8_t> rec(writer->Info().RecordSize, 0);
+  for (int i = 0; i < 20; ++i) {
+    SetInt(writer->Info().Fields[0], rec.data(), i);
+    writer->InsertRecord(rec.data());
+  }
+  auto reader = Table::Open(path);
+  Cursor c(*reader);
+  int seen = 0;
+  for (bool ok = c.First(); ok; ok = c.Next()) {
+    if (++seen == 3) {
+      SetInt(writer->Info().Fields[0], rec.data(), 100);
+      writer->InsertRecord(rec.data());  // lands after the blocks being read
+    }
+  }
+  EXPECT_GE(seen, 20);
+  EXPECT_EQ(pxtest::AllRecords(*reader).size(), 21u);
+}

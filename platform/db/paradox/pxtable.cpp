@@ -274,6 +274,8 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq) {
 bool Cursor::First() {
   Invalidate();
   steps_ = 0;
+  startCount_ = table_.info_.RecordCount;
+  countKnown_ = true;
   bof_ = false;
   eof_ = false;
   uint16_t b = table_.info_.FirstBlock;
@@ -308,16 +310,19 @@ bool Cursor::Next() {
     if (nb == 0) {
       eof_ = true;
       const uint32_t seen = seq - 1;
-      if (block_ != table_.info_.LastBlock || seen != table_.info_.RecordCount) {
+      if (countKnown_ && (block_ != table_.info_.LastBlock || seen != table_.info_.RecordCount)) {
         table_.Refresh();
-        if (block_ != table_.info_.LastBlock)
-          BlockCorrupt(table_.path_, block_, "ends the block chain, but the header names block " +
-                                                 std::to_string(table_.info_.LastBlock) + " as last");
-        if (seen != table_.info_.RecordCount)
-          throw EngineError(code::kFileCorrupt,
-                            "Corrupt table file " + table_.path_ + ": the header counts " +
-                                std::to_string(table_.info_.RecordCount) + " records, the blocks hold " +
-                                std::to_string(seen) + ".");
+        // A header that moved meanwhile is another program's change, not damage.
+        if (table_.info_.RecordCount == startCount_) {
+          if (block_ != table_.info_.LastBlock)
+            BlockCorrupt(table_.path_, block_, "ends the block chain, but the header names block " +
+                                                   std::to_string(table_.info_.LastBlock) + " as last");
+          if (seen != table_.info_.RecordCount)
+            throw EngineError(code::kFileCorrupt,
+                              "Corrupt table file " + table_.path_ + ": the header counts " +
+                                  std::to_string(table_.info_.RecordCount) + " records, the blocks hold " +
+                                  std::to_string(seen) + ".");
+        }
       }
       return false;
     }
@@ -330,6 +335,7 @@ bool Cursor::Next() {
 
 bool Cursor::Last() {
   Invalidate();
+  countKnown_ = false;
   steps_ = 0;
   eof_ = bof_ = false;
   uint16_t b = table_.info_.LastBlock;
@@ -394,6 +400,7 @@ RecordPos Cursor::Pos() const {
 
 bool Cursor::GoTo(const RecordPos& pos) {
   Invalidate();
+  countKnown_ = false;
   steps_ = 0;
   eof_ = bof_ = false;
   if (pos.Block == 0) {
@@ -412,6 +419,7 @@ bool Cursor::GoTo(const RecordPos& pos) {
 bool Cursor::GoToSeqNo(uint32_t n) {
   if (n == 0) return false;
   Invalidate();
+  countKnown_ = false;
   steps_ = 0;
   eof_ = bof_ = false;
   uint16_t b = table_.info_.FirstBlock;

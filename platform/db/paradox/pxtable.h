@@ -125,6 +125,8 @@ class Cursor {
   int slot_ = 0;
   uint32_t firstSeq_ = 0;  // SeqNo of slot 0 of the block
   uint32_t steps_ = 0;     // blocks visited since First/Last, to catch loops
+  uint32_t startCount_ = 0;  // the header's record count when the walk began at First
+  bool countKnown_ = false;  // whether SeqNo counting started at the first record
   bool eof_ = true;
   bool bof_ = true;
 };

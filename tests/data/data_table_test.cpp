@@ -273,8 +273,11 @@ TEST(TemporaryTables, LiveInPrivateBesideTheExecutable) {
   EXPECT_EQ(Made->TableName(), MadeName);
   EXPECT_EQ(Made->RecordCount(), 1);
   Made.reset();
-  for (const auto& e : fs::directory_iterator(Private))
-    if (e.path().stem().string() == MadeName) EXPECT_EQ(e.path().extension(), ".TXT") << e.path();
+  for (const auto& e : fs::directory_iterator(Private)) {
+    if (e.path().stem().string() == MadeName) {
+      EXPECT_EQ(e.path().extension(), ".TXT") << e.path();
+    }
+  }
 
   // A named table without directory opens in PRIVATE and is kept.
   const std::string Kept = "K" + std::to_string(getpid());

@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "data/sysdb.h"
 #include "kit/dialog.h"
@@ -191,6 +193,8 @@ bool LockWithRetry(TTable* Table, TLockType LockType) {
         } else if (!ErrorCodeIs(E, 0x2B33)) {
           throw;
         }
+        // A short pause between tries keeps the wait from spinning a processor.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     }
   } catch (...) {

@@ -153,24 +153,40 @@ void WriteWithPxlib(const std::string& path, bool keyed, std::vector<Row> rows) 
   std::fclose(fp);
 }
 
+// A table opened by pxlib; with PXPATH, pxlib finds records through that
+// primary index.
 struct PxlibTable {
   pxdoc_t* doc = nullptr;
+  pxdoc_t* index = nullptr;
   FILE* fp = nullptr;
-  explicit PxlibTable(const std::string& path) {
+  FILE* ip = nullptr;
+  bool indexed = false;
+  explicit PxlibTable(const std::string& path, const std::string& pxPath = "") {
     Boot();
     doc = PX_new();
     fp = std::fopen(path.c_str(), "rb");
-    if (fp && PX_open_fp(doc, fp) < 0) {
+    if (!fp || PX_open_fp(doc, fp) < 0) {
       PX_delete(doc);
       doc = nullptr;
+      return;
     }
+    if (pxPath.empty()) return;
+    index = PX_new();
+    ip = std::fopen(pxPath.c_str(), "rb");
+    indexed = ip && PX_open_fp(index, ip) == 0 && PX_read_primary_index(index) == 0 &&
+              PX_add_primary_index(doc, index) == 0;
   }
   ~PxlibTable() {
     if (doc) {
       PX_close(doc);
       PX_delete(doc);
     }
+    if (index) {
+      PX_close(index);
+      PX_delete(index);
+    }
     if (fp) std::fclose(fp);
+    if (ip) std::fclose(ip);
   }
 };
 
@@ -317,12 +333,16 @@ TEST(PxPxlib, TablesTheEngineCreatesInsertsAndEditsReadBackInPxlib) {
     }
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return *a.id < *b.id; });
     rows.front().number = 42.5;
-    PxlibTable px(path);
-    ASSERT_NE(px.doc, nullptr);
-    ASSERT_EQ(PX_get_num_records(px.doc), static_cast<int>(rows.size()));
-    for (size_t i = 0; i < rows.size(); ++i) {
-      SCOPED_TRACE("record " + std::to_string(i));
-      ExpectPxlibRow(px.doc, static_cast<int>(i), rows[i]);
+    for (bool viaIndex : {false, true}) {
+      SCOPED_TRACE(viaIndex ? "through our primary index" : "through the block chain");
+      PxlibTable px(path, viaIndex ? dir.File("OURS.PX") : "");
+      ASSERT_NE(px.doc, nullptr);
+      EXPECT_EQ(px.indexed, viaIndex);
+      ASSERT_EQ(PX_get_num_records(px.doc), static_cast<int>(rows.size()));
+      for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        ExpectPxlibRow(px.doc, static_cast<int>(i), rows[i]);
+      }
     }
   }
 }

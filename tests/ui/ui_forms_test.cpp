@@ -156,3 +156,57 @@ TEST(UiForms, ModalResultCanBeRefusedByOnCloseQuery) {
 }
 
 }  // namespace
+
+#include <chrono>
+
+#include "platform/ui/gauges.h"
+#include "platform/ui/grids.h"
+
+namespace {
+
+TEST(UiForms, RepaintsReachTheWindowCoalescedAndTheLastOneAlways) {
+  std::unique_ptr<TForm> f(new TForm(nullptr));
+  f->SetBorderStyle(bsNone);
+  f->SetBounds(0, 0, 200, 60);
+  auto* g = new TGauge(f.get());
+  g->SetParent(f.get());
+  g->SetBounds(0, 0, 200, 60);
+  f->Show();
+  testinput::RunUntil([] { return false; }, 40);  // let the first showing settle
+  long flushes = testinput::FlushCount();
+  long paints = testinput::PaintCount();
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 1; i <= 40; ++i) {
+    g->SetProgress(i);
+    f->Repaint();
+    Application->ProcessMessages();
+  }
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(testinput::PaintCount() - paints, 40);  // every visible change painted
+  // Flushed at most once per 30 ms of the loop (and once more at its start).
+  EXPECT_LE(testinput::FlushCount() - flushes, ms / 30 + 2);
+  long before = testinput::FlushCount();
+  testinput::RunUntil([] { return false; }, 60);
+  EXPECT_GE(testinput::FlushCount() - flushes, 1);
+  EXPECT_GE(testinput::FlushCount(), before);
+  TBitmap shot;
+  testinput::Snapshot(f.get(), &shot);
+  EXPECT_EQ(shot.Pixel(1 + 198 * 40 / 100 - 1, 30), clBlack);  // the bar of the last step
+}
+
+TEST(UiForms, GridColumnWidthsAreRangeChecked) {
+  TCustomGrid g(nullptr);
+  g.SetColCount(3);
+  g.SetColWidths(2, 90);
+  EXPECT_EQ(g.ColWidths(2), 90);
+  EXPECT_EQ(g.ColWidths(0), g.DefaultColWidth());
+  try {
+    g.SetColWidths(3, 10);
+    FAIL() << "no error";
+  } catch (const EInvalidGridOperation& e) {
+    EXPECT_EQ(e.Message, "Grid index out of range");
+  }
+  EXPECT_THROW(g.ColWidths(-1), EInvalidGridOperation);
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 #include "tests/convert/conv_fixture.h"
 
+extern "C" {
 #include <paradox.h>
+}
 
 #include <cstdio>
 #include <cstdlib>
@@ -292,8 +294,12 @@ int RunCommand(const std::vector<std::string>& argv, const std::vector<std::stri
 }
 
 std::string BuildDir() {
-  const char* d = std::getenv("DC_BUILD_DIR");
-  return d ? d : "";
+  if (const char* d = std::getenv("DC_BUILD_DIR"); d && *d) return d;
+  // Else from where this test program lives: BUILD/tests/convert/.
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return "";
+  return exe.parent_path().parent_path().parent_path().string();
 }
 
 std::string SourceDir() {
@@ -302,3 +308,32 @@ std::string SourceDir() {
 }
 
 }  // namespace convtest
+
+#include "kit/ggglobals.h"
+#include "kit/progres.h"
+#include "kit/themecol.h"
+#include "platform/ui/forms.h"
+
+namespace {
+
+// What the program's start-up gives the conversion: the image bank and the
+// colours of the kit, no progress window, and an activation handler (the
+// main window's) for the progress window to call when it closes.
+class ConversionEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    GGlobalsStartup();
+    ThemecolStartup();
+    ProgresStartup();
+    Application->OnActivate = [](TObject*) {};
+  }
+  void TearDown() override {
+    CloseProgres();
+    GGlobalsShutdown();
+  }
+};
+
+[[maybe_unused]] testing::Environment* const kEnvironment =
+    testing::AddGlobalTestEnvironment(new ConversionEnvironment);
+
+}  // namespace

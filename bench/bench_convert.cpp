@@ -1,0 +1,221 @@
+// The conversion of a generated data root, three ways, on the same data:
+//   WithWindows   the real run: progress window, gauge step, repaint and
+//                 message processing before every record (offscreen platform);
+//   TablesAlone   the same walk and repairs through the suite's table class,
+//                 without any window;
+//   EngineAlone   the same repairs straight on the storage engine.
+// The first over the second is what the window's per-record work costs.
+//
+// Size: DC_BENCH_FIRMS x DC_BENCH_MONTHS month directories of the thirteen
+// tables with DC_BENCH_RECORDS records each, and one INTRARI1 of
+// DC_BENCH_HUGE records (defaults 20, 24, 100, 1000000).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "convert/dataconv.h"
+#include "data/tabtools.h"
+#include "kit/ggglobals.h"
+#include "kit/progres.h"
+#include "kit/themecol.h"
+#include "platform/db/paradox/pxtable.h"
+#include "platform/rtl/sysutils.h"
+#include "platform/ui/forms.h"
+#include "tools/mkdataroot/dataroot.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int EnvInt(const char* name, int def) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atoi(v) : def;
+}
+
+struct Root {
+  std::string Dir, Pristine;
+  std::vector<std::string> Tables;  // relative paths of the .DB files
+  uint64_t Records = 0;
+};
+
+Root& TheRoot() {
+  static Root r = [] {
+    Root x;
+    std::string base = (fs::temp_directory_path() / ("bench-convert-" + std::to_string(getpid()))).string();
+    x.Pristine = base + "/pristine";
+    x.Dir = base + "/work";
+    dataroot::Options o;
+    o.Firms = EnvInt("DC_BENCH_FIRMS", 20);
+    o.Months = EnvInt("DC_BENCH_MONTHS", 24);
+    o.Records = EnvInt("DC_BENCH_RECORDS", 100);
+    o.HugeTable = "INTRARI1";
+    o.HugeRecords = static_cast<uint32_t>(EnvInt("DC_BENCH_HUGE", 1000000));
+    auto s = dataroot::MakeDataRoot(x.Pristine, o);
+    x.Records = s.Records;
+    fs::copy(x.Pristine, x.Dir, fs::copy_options::recursive);
+    for (const auto& e : fs::recursive_directory_iterator(x.Pristine))
+      if (e.path().extension() == ".DB") x.Tables.push_back(fs::relative(e.path(), x.Pristine).string());
+    std::atexit([] { fs::remove_all(fs::path(TheRoot().Dir).parent_path()); });
+    return x;
+  }();
+  return r;
+}
+
+// Puts back the tables as generated (only .DB files change in a run).
+void Restore(const Root& r) {
+  for (const auto& t : r.Tables)
+    fs::copy_file(r.Pristine + "/" + t, r.Dir + "/" + t, fs::copy_options::overwrite_existing);
+}
+
+void StartKit() {
+  static bool started = [] {
+    GGlobalsStartup();
+    ThemecolStartup();
+    ProgresStartup();
+    Application->OnActivate = [](TObject*) {};
+    return true;
+  }();
+  (void)started;
+}
+
+// The run's walk with the repairs made through the table class, no window.
+class TablesAloneRun : public TConversionRun {
+ public:
+  using TConversionRun::TConversionRun;
+
+ protected:
+  template <class Repair>
+  void Walk(const std::string& Table, const std::string& Month, Repair&& RepairRecord) {
+    const std::string dir = ConcatPath(FirmDir(), Month);
+    if (!FileExists(ConcatPath(dir, Table + ".DB"))) return;
+    TMTable* T = OpenMTable(Table, dir);
+    try {
+      T->First();
+      while (!T->Eof()) {
+        RepairRecord(*T);
+        T->Next();
+      }
+    } catch (...) {
+      CloseMTable(T);
+      throw;
+    }
+    CloseMTable(T);
+  }
+  void FixDateField(const std::string& Table, const std::string& Month, const std::string& Field) override {
+    Walk(Table, Month, [&](TMTable& T) {
+      if (T.FieldByName(Field)->AsFloat() == -693594.0) {
+        T.Edit();
+        T.FieldByName(Field)->SetAsFloat(0);
+      }
+    });
+  }
+  void FixCertificateSign(const std::string& Table, const std::string& Month) override {
+    Walk(Table, Month, [&](TMTable& T) {
+      const std::string S = T.FieldByName("TipLinie")->AsString();
+      if (S.empty() || (S[0] != 'G' && S[0] != 'T')) return;
+      if (!T.FieldByName("NrCertif")->AsString().empty()) return;
+      T.Edit();
+      T.FieldByName("NrCertif")->SetAsString(T.FieldByName("Cant")->AsFloat() >= 0 ? "+" : "-");
+    });
+  }
+};
+
+// The same repairs on the engine: a cursor over blocks and in-place updates.
+void EngineRepair(const std::string& path, bool dates, bool signs, const std::string& dateField) {
+  auto t = paradox::Table::Open(path);
+  const auto& info = t->Info();
+  const int d = dates ? info.FieldIndex(dateField) : -1;
+  const int tip = signs ? info.FieldIndex("TipLinie") : -1, cert = signs ? info.FieldIndex("NrCertif") : -1,
+            cant = signs ? info.FieldIndex("Cant") : -1;
+  std::vector<uint8_t> after(info.RecordSize);
+  paradox::Cursor c(*t);
+  for (bool ok = c.First(); ok; ok = c.Next()) {
+    const uint8_t* rec = c.Data();
+    bool changed = false;
+    std::copy(rec, rec + info.RecordSize, after.begin());
+    if (d >= 0) {
+      auto v = paradox::GetInt(info.Fields[d], rec);
+      if (v && *v == 0) {
+        paradox::SetInt(info.Fields[d], after.data(), paradox::kDateTimeDelta);
+        changed = true;
+      }
+    }
+    if (tip >= 0) {
+      auto s = paradox::GetAlphaRaw(info.Fields[tip], rec);
+      if (!s.empty() && (s[0] == 'G' || s[0] == 'T') && paradox::GetAlphaRaw(info.Fields[cert], rec).empty()) {
+        auto q = paradox::GetDouble(info.Fields[cant], rec);
+        paradox::SetAlphaRaw(info.Fields[cert], after.data(), !q || *q >= 0 ? "+" : "-");
+        changed = true;
+      }
+    }
+    if (changed) t->UpdateRecord(c.Pos(), rec, after.data());
+  }
+}
+
+void Report(benchmark::State& state, const Root& r) {
+  state.counters["records"] = static_cast<double>(r.Records);
+  state.counters["records/s"] =
+      benchmark::Counter(static_cast<double>(r.Records), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_ConvertWithWindows(benchmark::State& state) {
+  Root& r = TheRoot();
+  StartKit();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Restore(r);
+    state.ResumeTiming();
+    TConversionRun(r.Dir).Execute();
+  }
+  Report(state, r);
+}
+
+void BM_ConvertTablesAlone(benchmark::State& state) {
+  Root& r = TheRoot();
+  StartKit();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Restore(r);
+    state.ResumeTiming();
+    TablesAloneRun(r.Dir).Execute();
+  }
+  Report(state, r);
+}
+
+void BM_ConvertEngineAlone(benchmark::State& state) {
+  Root& r = TheRoot();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Restore(r);
+    state.ResumeTiming();
+    for (const auto& rel : r.Tables) {
+      const std::string table = fs::path(rel).stem().string();
+      if (table == "LunaIni") continue;
+      const bool lines = table == "INTRARI1" || table == "DVI1" || table == "IESIRI1";
+      const bool tg = table == "LIVRARE1" || table == "SURSA1" || table == "INTRARI1" || table == "STOC";
+      // Two walks of INTRARI1, as the run makes. Every STOC is walked, though
+      // the run walks one per firm: this side does a little more, not less.
+      if (lines) EngineRepair(r.Dir + "/" + rel, false, true, "");
+      if (tg) EngineRepair(r.Dir + "/" + rel, true, false, "TG");
+      else if (!lines) EngineRepair(r.Dir + "/" + rel, true, false, "DataCuplaj");
+    }
+  }
+  Report(state, r);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ConvertWithWindows)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConvertTablesAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConvertEngineAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,219 @@
+#include "convert/dataconv.h"
+
+#include "convert/digits.h"
+#include "data/aliaspath.h"
+#include "data/stable.h"
+#include "data/tabtools.h"
+#include "kit/mbuttons.h"
+#include "kit/progres.h"
+#include "kit/romdlg.h"
+#include "platform/rtl/sysutils.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// A stored day number 0, read as days from 30 December 1899.
+constexpr double kDayZero = -693594.0;
+
+// Directory entries of Dir whose attributes include the directory bit, as
+// the class library's search with every attribute finds them.
+template <class Proc>
+void ForEachDirectory(const std::string& Dir, Proc&& Add) {
+  TSearchRec F;
+  if (FindFirst(Dir + PathDelim + "*.*", faAnyFile, F) == 0) {
+    struct Closer {
+      TSearchRec& F;
+      ~Closer() { FindClose(F); }
+    } closer{F};
+    do {
+      if (F.Attr & faDirectory) Add(F.Name);
+    } while (FindNext(F) == 0);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The run
+// ---------------------------------------------------------------------------
+
+TConversionRun::TConversionRun(std::string DataRoot) : DataRoot(std::move(DataRoot)) {
+  FirmList = new TStringList();
+  FirmList->SetSorted(true);
+  MonthList = new TStringList();
+  MonthList->SetSorted(true);
+}
+
+TConversionRun::~TConversionRun() {
+  delete MonthList;
+  delete FirmList;
+}
+
+void TConversionRun::Execute() {
+  try {
+    ListFirmDirs();
+    const int count = FirmList->Count();
+    for (int i = 0; i < count; ++i) ProcessFirm(ConcatPath(DataRoot, FirmList->Strings(i)));
+  } catch (...) {
+    CloseProgres();
+    throw;
+  }
+  CloseProgres();
+}
+
+void TConversionRun::ListFirmDirs() {
+  ForEachDirectory(DataRoot, [&](const std::string& Name) {
+    if (Name != "." && Name != "..") FirmList->Add(Name);
+  });
+}
+
+void TConversionRun::ProcessFirm(const std::string& FirmDir) {
+  FirmDir_ = FirmDir;
+  if (FileExists(ConcatPath(FirmDir, "LunaIni.DB"))) {
+    TMTable* T = OpenMTable("LunaIni", FirmDir);
+    try {
+      StartYear = T->Fields(0)->AsInteger();
+      StartMonth = T->Fields(1)->AsInteger();
+    } catch (...) {
+      CloseMTable(T);
+      throw;
+    }
+    CloseMTable(T);
+    // The stock table is repaired in the month before the firm's start month.
+    if (StartMonth == 1) {
+      StartYear = StartYear - 1;
+      StartMonth = 12;
+    } else {
+      StartMonth = StartMonth - 1;
+    }
+  } else {
+    StartYear = 0;
+    StartMonth = 0;
+  }
+
+  MonthList->Clear();
+  ForEachDirectory(FirmDir, [&](const std::string& Name) { MonthList->Add(Name); });
+  FilterMonthDirs();
+
+  const int count = MonthList->Count();
+  for (int i = 0; i < count; ++i) {
+    const std::string M = MonthList->Strings(i);
+    for (const char* T : {"COMAND", "INTRARI", "IESIRI", "COMPENS", "REGULAR", "TRANSF", "TREZOR"})
+      FixDateField(T, M, "DataCuplaj");
+    for (const char* T : {"INTRARI1", "DVI1", "IESIRI1"}) FixCertificateSign(T, M);
+    for (const char* T : {"LIVRARE1", "SURSA1", "INTRARI1"}) FixDateField(T, M, "TG");
+    const int32_t Year = StrToInt(M.substr(0, 4));
+    const int32_t Month = StrToInt(M.size() > 5 ? M.substr(5, 2) : std::string());
+    if (Year == StartYear && Month == StartMonth) FixDateField("STOC", M, "TG");
+  }
+}
+
+void TConversionRun::FilterMonthDirs() {
+  for (int i = MonthList->Count() - 1; i >= 0; --i) {
+    const std::string Name = MonthList->Strings(i);
+    const auto P = Name.find('_');
+    if (P == std::string::npos) {
+      MonthList->Delete(i);
+      continue;
+    }
+    const std::string Left = Name.substr(0, P), Right = Name.substr(P + 1);
+    if (IsAllDigits(Left) && IsAllDigits(Right)) {
+      // A validity test only: a part beyond 32 bits ends the run here.
+      StrToInt(Left);
+      StrToInt(Right);
+    } else {
+      MonthList->Delete(i);
+    }
+  }
+}
+
+template <class Repair>
+void TConversionRun::WalkTable(const std::string& Table, const std::string& Month, Repair&& RepairRecord) {
+  if (!DirectoryExists(FirmDir_)) return;
+  const std::string MonthDir = ConcatPath(FirmDir_, Month);
+  if (!FileExists(ConcatPath(MonthDir, Table + ".DB"))) return;
+  ShowProgres("Conversie in directorul " + FirmDir_);
+  MProgres->NiceButton1->SetVisible(false);
+  MProgres->SetHeight(140);
+  TMTable* T = OpenMTable(Table, MonthDir);
+  try {
+    const int32_t N = T->RecordCount();
+    ProgresMessage(Month + " - " + Table + " ...", 0, N);
+    T->First();
+    int32_t I = 0;
+    while (!T->Eof()) {
+      ++I;
+      ProgresStep(I);
+      RepairRecord(*T);
+      T->Next();  // posts the record when the repair changed it
+    }
+  } catch (...) {
+    CloseMTable(T);
+    throw;
+  }
+  CloseMTable(T);
+}
+
+void TConversionRun::FixDateField(const std::string& Table, const std::string& Month, const std::string& Field) {
+  WalkTable(Table, Month, [&](TMTable& T) {
+    if (T.FieldByName(Field)->AsFloat() == kDayZero) {
+      T.Edit();
+      T.FieldByName(Field)->SetAsFloat(0);
+    }
+  });
+}
+
+void TConversionRun::FixCertificateSign(const std::string& Table, const std::string& Month) {
+  WalkTable(Table, Month, [&](TMTable& T) {
+    const std::string S = T.FieldByName("TipLinie")->AsString();
+    if (S.empty() || (S[0] != 'G' && S[0] != 'T')) return;
+    if (!T.FieldByName("NrCertif")->AsString().empty()) return;
+    T.Edit();
+    T.FieldByName("NrCertif")->SetAsString(T.FieldByName("Cant")->AsFloat() >= 0 ? "+" : "-");
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The main window
+// ---------------------------------------------------------------------------
+
+std::string DataRootNotConfiguredText() {
+  return std::string("Directorul de date nu este configurat: aliasul \"") + kDataRootAlias +
+         "\" lipseste sau nu are parametrul PATH.\rConversia nu a fost pornita.";
+}
+
+void TForm1::Publish(TClassBuilder<TForm1>& c) {
+  c.Field("NiceButton1", &TForm1::NiceButton1);
+  c.Field("NiceButton2", &TForm1::NiceButton2);
+  c.Method("FormCreate", &TForm1::FormCreate);
+  c.Method("NiceButton1Click", &TForm1::NiceButton1Click);
+  c.Method("NiceButton2Click", &TForm1::NiceButton2Click);
+}
+
+TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {}
+
+void TForm1::FormCreate(TObject*) { Application->OnActivate = [this](TObject* Sender) { AppActivate(Sender); }; }
+
+void TForm1::AppActivate(TObject*) {}
+
+void TForm1::NiceButton1Click(TObject*) {
+  // The progress routines let clicks through during a run; a second run
+  // inside the first would work on the same tables.
+  if (Converting_) return;
+  const std::string DataRoot = GetAliasPath(kDataRootAlias);
+  if (DataRoot.empty()) {
+    MessageDialog(DataRootNotConfiguredText(), "", mtError, taCenter, TMsgDlgButtons{mbOK}, mbOK, 0);
+    return;
+  }
+  Converting_ = true;
+  try {
+    TConversionRun(DataRoot).Execute();
+  } catch (...) {
+    Converting_ = false;
+    throw;
+  }
+  Converting_ = false;
+}
+
+void TForm1::NiceButton2Click(TObject*) { Close(); }

@@ -1,0 +1,175 @@
+// The real program in a real X window on a virtual display, clicked as a
+// person would: "&Start conversie", wait, "I&esire"; then its exit code and
+// the tables. A long run is photographed with its progress window.
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/convert/conv_fixture.h"
+#include "tools/mkdataroot/dataroot.h"
+
+namespace fs = std::filesystem;
+using convtest::Child;
+using convtest::RunCommand;
+using convtest::TempDir;
+
+namespace {
+
+bool OnPath(const std::string& tool) { return RunCommand({"sh", "-c", "command -v " + tool + " >/dev/null"}) == 0; }
+
+// A virtual X display of its own, 24 bits deep.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    server_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
+                                                               "0", "1024x768x24", "-nolisten", "tcp"});
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  const std::string& Name() const { return name_; }
+  std::string Env() const { return "DISPLAY=" + name_; }
+
+ private:
+  std::unique_ptr<Child> server_;
+  std::string name_;
+};
+
+// xdotool on the display; its output, trimmed.
+std::string Xdo(const VirtualDisplay& d, std::vector<std::string> args, int* rc = nullptr, int timeoutMs = 20000) {
+  args.insert(args.begin(), "xdotool");
+  std::string out;
+  int r = RunCommand(args, {d.Env()}, &out, timeoutMs);
+  if (rc) *rc = r;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+std::string FindWindow(const VirtualDisplay& d, const std::string& name) {
+  int rc = 0;
+  std::string id = Xdo(d, {"search", "--sync", "--onlyvisible", "--name", name}, &rc);
+  return rc == 0 ? id.substr(0, id.find('\n')) : "";
+}
+
+bool Visible(const VirtualDisplay& d, const std::string& name) {
+  int rc = 0;
+  std::string id = Xdo(d, {"search", "--onlyvisible", "--name", name}, &rc, 5000);
+  return rc == 0 && !id.empty();
+}
+
+// A person's click at a point of the window's client area.
+void ClickAt(const VirtualDisplay& d, const std::string& window, int x, int y) {
+  Xdo(d, {"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  Xdo(d, {"click", "1"});
+}
+
+template <class Pred>
+bool WaitFor(Pred&& done, int timeoutMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+struct RootSetup {
+  TempDir tmp;
+  std::string root, reference, config;
+  explicit RootSetup(const dataroot::Options& o) {
+    root = tmp / "root";
+    reference = tmp / "reference";
+    config = tmp / "dbengine.ini";
+    dataroot::MakeDataRoot(root, o);
+    fs::copy(root, reference, fs::copy_options::recursive);
+    dataroot::WriteAliasConfig(config, root);
+  }
+};
+
+// The same conversion made by the test's own run of the program's code (offscreen).
+std::string ChildPath() { return convtest::BuildDir() + "/tests/convert/conv_child"; }
+
+constexpr int kStartX = 21 + 142 / 2, kStartY = 16 + 28 / 2;  // "&Start conversie"
+constexpr int kExitX = 197 + 125 / 2, kExitY = 18 + 28 / 2;   // "I&esire"
+const char* const kTitle = "Conversie date Kestrovan16 -> Kestrovan32";
+
+}  // namespace
+
+class EndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (convtest::BuildDir().empty()) GTEST_SKIP() << "the build directory is not known";
+    for (const char* tool : {"Xvfb", "xdotool"})
+      if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    display_ = std::make_unique<VirtualDisplay>();
+    ASSERT_FALSE(display_->Name().empty()) << "the virtual display did not start";
+  }
+  std::vector<std::string> ProgramEnv(const RootSetup& s) const {
+    return {display_->Env(), "QT_QPA_PLATFORM=xcb", "DBENGINE_CONFIG=" + s.config};
+  }
+  std::unique_ptr<VirtualDisplay> display_;
+};
+
+TEST_F(EndToEnd, StartWaitExitConvertsTheRootAndExitsWithZero) {
+  dataroot::Options o;
+  o.Firms = 2;
+  o.Months = 2;
+  o.Records = 60;
+  RootSetup s(o);
+  ASSERT_EQ(RunCommand({ChildPath(), s.reference}), 0);
+
+  Child program({convtest::BuildDir() + "/dataconv"}, ProgramEnv(s));
+  const std::string w = FindWindow(*display_, kTitle);
+  ASSERT_FALSE(w.empty()) << "the main window did not show";
+  ClickAt(*display_, w, kStartX, kStartY);
+  const auto expected = convtest::TakeSnapshot(s.reference);
+  EXPECT_TRUE(WaitFor([&] { return convtest::TakeSnapshot(s.root) == expected && !Visible(*display_, "MProgres"); },
+                      60000));
+  EXPECT_TRUE(program.Running()) << "the window stays after a run";
+  ClickAt(*display_, w, kExitX, kExitY);
+  EXPECT_EQ(program.Wait(20000), 0);
+  EXPECT_TRUE(convtest::Compare(expected, convtest::TakeSnapshot(s.root)).empty());
+}
+
+TEST_F(EndToEnd, LongRunShowsTheProgressWindowAndExitWaitsForItsEnd) {
+  dataroot::Options o;
+  o.Firms = 1;
+  o.Months = 1;
+  o.Records = 50;
+  o.HugeTable = "INTRARI1";
+  o.HugeRecords = 300000;
+  RootSetup s(o);
+  ASSERT_EQ(RunCommand({ChildPath(), s.reference}, {}, nullptr, 600000), 0);
+
+  Child program({convtest::BuildDir() + "/dataconv"}, ProgramEnv(s));
+  const std::string w = FindWindow(*display_, kTitle);
+  ASSERT_FALSE(w.empty()) << "the main window did not show";
+  ClickAt(*display_, w, kStartX, kStartY);
+  ASSERT_TRUE(WaitFor([&] { return Visible(*display_, "MProgres"); }, 20000)) << "no progress window";
+  // Both windows open centred, the progress window over the main one: a
+  // person drags it aside to reach the main window's buttons.
+  const std::string progress = FindWindow(*display_, "MProgres");
+  Xdo(*display_, {"windowmove", progress, "10", "10"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string shot = convtest::BuildDir() + "/tests/convert/progress-window.png";
+  if (OnPath("import")) {
+    EXPECT_EQ(RunCommand({"import", "-display", display_->Name(), "-window", "root", shot}), 0);
+  }
+  // A second start is ignored; "I&esire" lets the run finish first.
+  ClickAt(*display_, w, kStartX, kStartY);
+  ClickAt(*display_, w, kExitX, kExitY);
+  EXPECT_TRUE(Visible(*display_, "MProgres")) << "the run went on after the clicks";
+  EXPECT_EQ(program.Wait(600000), 0);
+  EXPECT_TRUE(convtest::Compare(convtest::TakeSnapshot(s.reference), convtest::TakeSnapshot(s.root)).empty());
+}

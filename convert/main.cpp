@@ -2,6 +2,7 @@
 // is made from its layout and the message loop runs; at the end the exit
 // procedures run, then the modules stop in reverse order.
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "convert/dataconv.h"
@@ -49,6 +50,13 @@ void ShutdownModules(int Started) {
 }  // namespace
 
 int main() {
+  // A start-up failure is reported in a box titled "Error" before any other
+  // window; without a screen to show it on (the offscreen platform) the
+  // run-time library's own report on standard error stands.
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (!platform || std::string(platform).rfind("offscreen", 0) != 0)
+    SetRunErrorReporter([](const std::string& Text) { MessageBox(nullptr, Text, "Error", MB_OK | MB_ICONERROR); });
+
   int started = 0;
   try {
     for (; started < kModuleCount; ++started)

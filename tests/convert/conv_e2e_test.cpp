@@ -173,3 +173,15 @@ TEST_F(EndToEnd, LongRunShowsTheProgressWindowAndExitWaitsForItsEnd) {
   EXPECT_EQ(program.Wait(600000), 0);
   EXPECT_TRUE(convtest::Compare(convtest::TakeSnapshot(s.reference), convtest::TakeSnapshot(s.root)).empty());
 }
+
+TEST_F(EndToEnd, MissingConfigurationShowsOnlyTheErrorBoxAndExitsWith217) {
+  TempDir tmp;
+  Child program({convtest::BuildDir() + "/dataconv"},
+                {display_->Env(), "QT_QPA_PLATFORM=xcb", "DBENGINE_CONFIG=" + (tmp / "absent.ini")});
+  const std::string box = FindWindow(*display_, "^Error$");
+  ASSERT_FALSE(box.empty()) << "no error box";
+  EXPECT_FALSE(Visible(*display_, kTitle)) << "the main window showed";
+  EXPECT_TRUE(program.Running()) << "the box waits for the user";
+  Xdo(*display_, {"key", "--window", box, "Return"});
+  EXPECT_EQ(program.Wait(20000), 217);
+}

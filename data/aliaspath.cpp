@@ -4,9 +4,6 @@
 #include <memory>
 
 #include "platform/ui/types.h"
-#ifndef DC_TALIGNMENT_DEFINED
-#define DC_TALIGNMENT_DEFINED
-#endif
 #include "platform/db/dbtables.h"
 #include "platform/rtl/sysutils.h"
 

@@ -2,9 +2,6 @@
 #pragma once
 
 #include "platform/ui/types.h"
-#ifndef DC_TALIGNMENT_DEFINED
-#define DC_TALIGNMENT_DEFINED
-#endif
 #include "platform/db/dbtables.h"
 
 extern TDatabase* FirmaDatabase;    // "FIRMA" on "FirmaAlias"

@@ -9,13 +9,6 @@
 
 #include "data/access.h"
 #include "data/globals.h"
-// The class library's TAlignment is declared by both the control layer and
-// the data layer; the control layer's comes first and the data layer's
-// guard then skips its own.
-#include "platform/ui/types.h"
-#ifndef DC_TALIGNMENT_DEFINED
-#define DC_TALIGNMENT_DEFINED
-#endif
 #include "platform/db/dbtables.h"
 #include "platform/rtl/classes.h"
 #include "platform/ui/component.h"

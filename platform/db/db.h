@@ -22,13 +22,6 @@ namespace paradox {
 struct FieldDef;
 }
 
-// Text alignment of a field's values. The class library keeps it with the
-// run-time classes; the guard lets another layer declare the same enum.
-#ifndef DC_TALIGNMENT_DEFINED
-#define DC_TALIGNMENT_DEFINED
-enum TAlignment { taLeftJustify, taRightJustify, taCenter };
-#endif
-
 class TDataSet;
 class TField;
 

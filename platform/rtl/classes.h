@@ -75,6 +75,9 @@ class TLayoutReader;
 // A class reference (the class library's TClass / TPersistentClass).
 using TClass = const TClassInfo*;
 
+// Text alignment, shared by controls and data fields.
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,94 @@
+// The progress window's four routines: creation on first use, title,
+// message and gauge range, steps, the cancel flag and closing.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kit/actives.h"
+#include "kit/mbuttons.h"
+#include "kit/progres.h"
+#include "kit/title.h"
+#include "platform/ui/gauges.h"
+#include "tests/kit/kit_env.h"
+
+namespace {
+
+class ProgresWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    kittest::EnsureGlobals();
+    Application->OnActivate = [this](TObject* Sender) {
+      ++activations;
+      sender = Sender;
+    };
+  }
+  void TearDown() override {
+    CloseProgres();
+    Application->OnActivate = nullptr;
+  }
+  int activations = 0;
+  TObject* sender = reinterpret_cast<TObject*>(1);
+};
+
+}  // namespace
+
+TEST_F(ProgresWindow, ShowAndMessageMakeTheWindowOnFirstUse) {
+  ASSERT_EQ(MProgres, nullptr);
+  ProgresMessage("2003_01 - COMAND ...", 0, 50);
+  ASSERT_NE(MProgres, nullptr);
+  EXPECT_TRUE(MProgres->Showing());
+  EXPECT_EQ(MProgres->TitleBar1->Caption(), "Actiune ...");  // the layout's title
+  EXPECT_EQ(MProgres->Mesaj->Caption(), "%@15 &12 2003_01 - COMAND ...");
+  EXPECT_EQ(MProgres->gauge->MinValue(), 0);
+  EXPECT_EQ(MProgres->gauge->MaxValue(), 50);
+  EXPECT_EQ(MProgres->gauge->Progress(), 0);
+  EXPECT_EQ(MProgres->ClientWidth(), 423);
+  EXPECT_EQ(MProgres->NiceButton1->Caption(), "&Renunt");
+  EXPECT_EQ(MProgres->NiceButton1->ModalResult(), 0);
+
+  // Showing again changes the title only.
+  TMProgres* same = MProgres;
+  ShowProgres("Conversie in directorul /date/Firma");
+  EXPECT_EQ(MProgres, same);
+  EXPECT_EQ(MProgres->TitleBar1->Caption(), "Conversie in directorul /date/Firma");
+  EXPECT_EQ(MProgres->Mesaj->Caption(), "%@15 &12 2003_01 - COMAND ...");
+  EXPECT_EQ(MProgres->gauge->MaxValue(), 50);
+}
+
+TEST_F(ProgresWindow, GaugeRangeAndSteps) {
+  ShowProgres("t");
+  ProgresMessage("a", 0, 0);  // an empty range is accepted
+  EXPECT_EQ(MProgres->gauge->MaxValue(), 0);
+  EXPECT_EQ(MProgres->gauge->PercentDone(), 0);
+  ProgresMessage("b", 0, 200);
+  EXPECT_FALSE(ProgresStep(50));
+  EXPECT_EQ(MProgres->gauge->Progress(), 50);
+  EXPECT_FALSE(ProgresStep(500));  // kept within the range
+  EXPECT_EQ(MProgres->gauge->Progress(), 200);
+  // A negative bound changes the message and leaves the gauge alone.
+  ProgresMessage("c", -1, 10);
+  EXPECT_EQ(MProgres->Mesaj->Caption(), "%@15 &12 c");
+  EXPECT_EQ(MProgres->gauge->MaxValue(), 200);
+  EXPECT_EQ(MProgres->gauge->Progress(), 200);
+  ProgresMessage("d", 5, -1);
+  EXPECT_EQ(MProgres->gauge->MinValue(), 0);
+  // Moving the range upward past the old maximum: the minimum is set first.
+  try {
+    ProgresMessage("e", 300, 400);
+    ADD_FAILURE() << "no range error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message.rfind("Value must be between ", 0), 0u) << e.Message;
+  }
+}
+
+TEST_F(ProgresWindow, StepWithoutWindowAndClosing) {
+  EXPECT_FALSE(ProgresStep(3));
+  EXPECT_EQ(MProgres, nullptr);
+  CloseProgres();  // no window: no activation call
+  EXPECT_EQ(activations, 0);
+  ShowProgres("t");
+  CloseProgres();
+  EXPECT_EQ(MProgres, nullptr);
+  EXPECT_EQ(activations, 1);
+  EXPECT_EQ(sender, nullptr);
+}

@@ -19,7 +19,8 @@ function(dc_add_library name)
 endfunction()
 
 # One test executable per test folder; every TEST is its own CTest case.
-# The common main sets the headless Qt platform before anything starts.
+# The common main sets the headless Qt platform before anything starts, and
+# DC_BUILD_DIR / DC_SOURCE_DIR for tests that run the tree's programs.
 function(dc_add_test name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -31,6 +32,5 @@ function(dc_add_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_ENABLE_HIGHDPI_SCALING=0;QT_FONT_DPI=96;DC_BUILD_DIR=${PROJECT_BINARY_DIR};DC_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -9,6 +9,9 @@ int main(int argc, char** argv) {
   setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
   setenv("QT_FONT_DPI", "96", 1);
   unsetenv("QT_SCALE_FACTOR");
+  // Tests find the programs and sources of the tree they were built from.
+  setenv("DC_BUILD_DIR", DC_DEFAULT_BUILD_DIR, 0);
+  setenv("DC_SOURCE_DIR", DC_DEFAULT_SOURCE_DIR, 0);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -103,6 +103,11 @@ TEST_F(PreCheck, SoundTableOpensWithoutAQuestion) {
 }
 
 TEST_F(PreCheck, TooManyOpenFilesTellsOnceAndAsksNothing) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer's type checks need file handles of their own and report
+  // every object as invalid once the process has none left.
+  GTEST_SKIP() << "not meaningful with the sanitizers";
+#endif
   datatest::MakeTable(Dir.Path(), "REGULAR", {{1, "a"}});
   // Show one box first, so that the dialog's own resources are loaded
   // before the process runs out of file handles.
@@ -110,6 +115,9 @@ TEST_F(PreCheck, TooManyOpenFilesTellsOnceAndAsksNothing) {
     BoxAnswerer Warm({dlgtest::Key(VK_RETURN)});
     MessageDialog("x", "", mtError, taCenter, TMsgDlgButtons{mbOK}, mbOK, 0);
   }
+  auto T = std::make_unique<TMTable>();
+  T->SetTableName("REGULAR");
+  T->SetDatabaseName(Dir.Path());
   rlimit Saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &Saved), 0);
   std::vector<int> Held;
@@ -121,7 +129,7 @@ TEST_F(PreCheck, TooManyOpenFilesTellsOnceAndAsksNothing) {
   BoxAnswerer Answer({dlgtest::Click("O&K")});
   uint16_t Code = 0;
   try {
-    CloseMTable(OpenMTable("REGULAR", Dir.Path()));
+    T->Open();
   } catch (const EDBEngineError& E) {
     Code = E.Errors(0).ErrorCode();
   }

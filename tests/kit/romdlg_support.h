@@ -71,7 +71,11 @@ class BoxAnswerer {
     state_->Actions = std::move(Actions);
     Arm(state_);
   }
-  ~BoxAnswerer() { state_->Stopped = true; }
+  // Lets a poll still queued run out, so that nothing of it outlives the test.
+  ~BoxAnswerer() {
+    state_->Stopped = true;
+    testinput::RunUntil([this] { return state_.use_count() == 1; }, 500);
+  }
   BoxAnswerer(const BoxAnswerer&) = delete;
   BoxAnswerer& operator=(const BoxAnswerer&) = delete;
 
@@ -98,6 +102,7 @@ class BoxAnswerer {
       for (TNiceButton* b : ButtonsOf(Form)) Box.Buttons.push_back(b->Caption());
       S->Seen.push_back(Box);
       S->Actions[S->Next++](Form);
+      if (S->Next >= S->Actions.size()) return;
     }
     Arm(S);
   }

@@ -1,5 +1,7 @@
 #include "kit/progres.h"
 
+#include <chrono>
+
 #include "kit/actives.h"
 #include "kit/mbuttons.h"
 #include "kit/title.h"
@@ -10,6 +12,13 @@
 TMProgres* MProgres = nullptr;
 
 namespace {
+
+// The gauge of a table of a few records changes its percentage at every
+// step, and the gauge paints itself at once when it does: that would cost
+// more than the step's own work. So a step moves and paints the gauge at most
+// this often, and always at the range's end; a new message moves it at once.
+constexpr auto kStepPaintInterval = std::chrono::milliseconds(25);
+std::chrono::steady_clock::time_point LastStepPaint;
 
 void MakeProgres() { MProgres = CreateForm<TMProgres>(Application); }
 
@@ -56,13 +65,18 @@ void ProgresMessage(const std::string& Text, int32_t Min, int32_t Max) {
     MProgres->gauge->SetMaxValue(Max);
     MProgres->gauge->SetProgress(Min);
   }
+  LastStepPaint = {};
   Application->ProcessMessages();
 }
 
 bool ProgresStep(int32_t Position) {
   if (!MProgres) return false;
-  MProgres->gauge->SetProgress(Position);
-  MProgres->Repaint();
+  const auto Now = std::chrono::steady_clock::now();
+  if (Now - LastStepPaint >= kStepPaintInterval || Position >= MProgres->gauge->MaxValue()) {
+    MProgres->gauge->SetProgress(Position);
+    MProgres->Repaint();
+    LastStepPaint = Now;
+  }
   const bool Result = MProgres->Cancelled;
   Application->ProcessMessages();
   return Result;

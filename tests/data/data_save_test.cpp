@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -236,6 +236,7 @@ TEST(LockWithRetryTest, WaitsForAnotherUsersTableLock) {
     T.LockTable(ltWriteLock);
     (void)!write(ready[1], "x", 1);
     usleep(300 * 1000);
+    datatest::WriteFile(Dir / "released", "");  // before the lock goes
     T.UnlockTable(ltWriteLock);
     T.Close();
     _exit(0);
@@ -246,9 +247,9 @@ TEST(LockWithRetryTest, WaitsForAnotherUsersTableLock) {
   Mine.SetDatabaseName(Dir.Path());
   Mine.SetTableName("STOC");
   Mine.Open();
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(LockWithRetry(&Mine, ltWriteLock));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+  // Taken only once the other user let go of it.
+  EXPECT_TRUE(std::filesystem::exists(Dir / "released"));
   int status = 0;
   waitpid(child, &status, 0);
   Mine.UnlockTable(ltWriteLock);

@@ -49,10 +49,12 @@ void QuietCopy(TFont* Font, TFont* Source) {
 // Owner grid
 // ---------------------------------------------------------------------------
 
-TMCustomDBGrid::TMCustomDBGrid(TComponent* AOwner)
+TMCustomDBGrid::TMCustomDBGrid(TComponent* AOwner) : TMCustomDBGrid(AOwner, TMColumn::StaticClass()) {}
+
+TMCustomDBGrid::TMCustomDBGrid(TComponent* AOwner, TClass ColumnClass)
     : TCustomGrid(AOwner),
       title_font_(std::make_unique<TFont>()),
-      columns_(std::make_unique<TMDBGridColumns>(this, TMColumn::StaticClass())) {}
+      columns_(std::make_unique<TMDBGridColumns>(this, ColumnClass)) {}
 
 TMCustomDBGrid::~TMCustomDBGrid() = default;
 
@@ -68,6 +70,11 @@ void TMCustomDBGrid::SetColumns(TMDBGridColumns* Value) { columns_->Assign(Value
 void TMCustomDBGrid::LayoutChanged() {
   BeginLayout(this);
   EndLayout(this);
+}
+
+void TMCustomDBGrid::Loaded() {
+  TCustomGrid::Loaded();
+  LayoutChanged();
 }
 
 void TMCustomDBGrid::InternalLayout() {

@@ -49,6 +49,8 @@ class TMCustomDBGrid : public TCustomGrid {
 
  public:
   explicit TMCustomDBGrid(TComponent* AOwner);
+  // A grid whose columns are of ColumnClass (a TMColumn descendant).
+  TMCustomDBGrid(TComponent* AOwner, TClass ColumnClass);
   ~TMCustomDBGrid() override;
 
   TFont* TitleFont() const { return title_font_.get(); }
@@ -69,6 +71,8 @@ class TMCustomDBGrid : public TCustomGrid {
 
   // Rebuilds the grid's columns from the collection.
   virtual void LayoutChanged();
+  // Changes made while the grid was read reached no update: lay out once.
+  void Loaded() override;
 
  protected:
   // The grid's layout work when the outermost layout ends: one grid column

@@ -1,0 +1,73 @@
+#pragma once
+// Helpers of the column-model tests: an owner grid that counts its layout
+// calls, and a small open table whose fields columns can bind to.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "kit/colgrid.h"
+#include "platform/db/dbtables.h"
+#include "platform/db/paradox/pxtable.h"
+
+namespace colstest {
+
+class CountingGrid : public TMCustomDBGrid {
+ public:
+  explicit CountingGrid(TClass ColumnClass = TMColumn::StaticClass()) : TMCustomDBGrid(nullptr, ColumnClass) {}
+  int InternalLayoutCalls = 0;
+  bool FailLayout = false;
+  void Loading(bool On) { SetComponentState(csLoading, On); }
+
+ protected:
+  void InternalLayout() override {
+    ++InternalLayoutCalls;
+    if (FailLayout) throw Exception("layout failed");
+    TMCustomDBGrid::InternalLayout();
+  }
+};
+
+// A directory of its own, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "colstest-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Table T with Nume (alpha 30), Suma (number) and Cod (long integer), one record, open.
+class OpenTable {
+ public:
+  OpenTable() {
+    paradox::CreateOptions o;
+    o.Overwrite = true;
+    paradox::TableBuilder b(dir_.Path() + "/T.DB", {{"Nume", 'A', 30}, {"Suma", 'N', 0}, {"Cod", 'I', 0}}, o);
+    std::vector<uint8_t> rec = b.NewRecord();
+    b.Add(rec.data());
+    b.Finish();
+    table_ = std::make_unique<TTable>();
+    table_->SetDatabaseName(dir_.Path());
+    table_->SetTableName("T");
+    table_->Open();
+  }
+  TTable* Table() const { return table_.get(); }
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<TTable> table_;
+};
+
+}  // namespace colstest

@@ -18,6 +18,8 @@ class ProgresWindow : public testing::Test {
   void SetUp() override {
     kittest::EnsureGlobals();
     Application->OnActivate = [this](TObject* Sender) {
+      // The platform activating the application calls the handler too.
+      if (Sender == Application) return;
       ++activations;
       sender = Sender;
     };

@@ -176,6 +176,12 @@ TEST(DbLocks, PostReleasesTheRecordLock) {
 // Out of file handles, opening a table (or reading its index descriptions)
 // raises category $25 subcode 6.
 TEST(DbLocks, RunningOutOfFileHandlesIsCategory25Subcode6) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer's type checks need file handles of their own and report
+  // every object as invalid once the process has none left; the plain build
+  // runs this test.
+  GTEST_SKIP() << "not meaningful with the sanitizers";
+#endif
   TempDir dir;
   MakeCounters(dir.File("COUNTERS.DB"));
   const pid_t pid = fork();

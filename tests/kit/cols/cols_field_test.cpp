@@ -166,9 +166,8 @@ TEST(ColsField, ListColumnDisplayFormatAndCharWidth) {
   // The first write of False assigns it and rebuilds with the decimals.
   auto* d = new TMListColumn(grid.Columns());
   d->SetFieldName("Suma");
-  c->SetDecimalPlaces(2);
-  suma->SetDisplayFormat("");
   d->SetDecimalPlaces(1);
+  ASSERT_FALSE(d->ListAssignedValues().Contains(lvHasSeparator));
   suma->SetDisplayFormat("");
   d->SetHasSeparator(false);
   EXPECT_EQ(suma->DisplayFormat(), "#0.0");

@@ -45,7 +45,7 @@ TEST(ConversionKill, RerunAfterSigkillMatchesAnUninterruptedRun) {
   fs::copy(pristine, reference, fs::copy_options::recursive);
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(convtest::RunCommand({ChildPath(), reference}), 0);
-  const auto full = std::chrono::steady_clock::now() - start;
+  auto full = std::chrono::steady_clock::now() - start;
   const auto expected = TableFiles(reference, original);
   ASSERT_NE(expected, original);
 
@@ -61,6 +61,9 @@ TEST(ConversionKill, RerunAfterSigkillMatchesAnUninterruptedRun) {
         child.Kill();
         EXPECT_EQ(child.Wait(10000), 128 + 9);
         ++killedMidway;
+      } else {
+        // This run was quicker than the first: aim the later kills earlier.
+        full /= 2;
       }
     }
     const auto interrupted = TableFiles(root, original);

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -43,6 +44,9 @@ long g_paints = 0;
 long g_flushes = 0;
 Clock::time_point g_last_flush{};
 bool g_syncing_geometry = false;
+// Set once the windows were let go at process exit: Qt's side is shutting
+// down, so no window is made or touched again.
+bool g_windows_released = false;
 constexpr auto kFlushInterval = std::chrono::milliseconds(30);
 
 void Guarded(const std::function<void()>& f) {
@@ -333,6 +337,16 @@ QTimer* Waker() {
   return t;
 }
 
+// At exit, before the window system's plugin tears down its own state, every
+// window and backing store goes; the surfaces stay for forms freed later.
+void ReleaseWindows() {
+  g_windows_released = true;
+  for (auto& [f, s] : g_surfaces) {
+    s->Store.reset();
+    s->Window.reset();
+  }
+}
+
 }  // namespace
 
 struct UiPaint {
@@ -497,7 +511,13 @@ long PaintCount() { return g_paints; }
 long FlushCount() { return g_flushes; }
 
 void ShowFormWindow(TForm* Form) {
+  if (g_windows_released) return;
   uiqt::EnsureGui();
+  // Registered after the window system was loaded, so that it runs before
+  // that system's own clean-up at exit (a window left open by a form that
+  // nobody frees would otherwise be destroyed after it).
+  static const bool release_registered = std::atexit(ReleaseWindows) == 0;
+  (void)release_registered;
   static bool watching = false;
   if (!watching) {
     watching = true;
@@ -619,6 +639,7 @@ bool SendLeaveToWindow(TForm* Form) {
 }
 
 void Poll(bool Wait, int TimeoutMs) {
+  if (g_windows_released) return;
   uiqt::EnsureGui();
   if (Wait) {
     QTimer* w = Waker();
@@ -651,6 +672,7 @@ int ScreenDepth() {
 }
 
 void ApplyCursor(TCursor Cursor) {
+  if (g_windows_released) return;
   uiqt::EnsureGui();
   while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
   switch (Cursor) {

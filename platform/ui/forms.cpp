@@ -88,6 +88,7 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), canvas_(new TControlCanv
 }
 
 TForm::~TForm() {
+  if (modal_gone_) *modal_gone_ = true;
   uiinput::ControlGone(this);
   if (Screen) {
     auto& l = Screen->forms_;
@@ -358,10 +359,16 @@ int TForm::ShowModal() {
   std::vector<TForm*> disabled;
   for (TForm* f : std::vector<TForm*>(Screen->forms_))
     if (f != this && f->visible_ && f->WindowEnabled()) disabled.push_back(f);
+  // The form may be freed by a handler while its loop runs.
+  bool gone = false;
+  modal_gone_ = &gone;
   auto restore = [&] {
     for (TForm* f : disabled)
       if (std::find(Screen->forms_.begin(), Screen->forms_.end(), f) != Screen->forms_.end()) EnableWindow(f, true);
-    form_state_.Exclude(fsModal);
+    if (!gone) {
+      form_state_.Exclude(fsModal);
+      modal_gone_ = nullptr;
+    }
     if (previous && std::find(Screen->forms_.begin(), Screen->forms_.end(), previous) != Screen->forms_.end() &&
         previous->visible_ && previous->WindowEnabled())
       previous->SetActive(true);
@@ -372,6 +379,7 @@ int TForm::ShowModal() {
     modal_result_ = mrNone;
     do {
       Application->HandleMessage();
+      if (gone) break;
       if (Application->Terminated()) {
         modal_result_ = mrCancel;
       } else if (modal_result_ != mrNone) {
@@ -383,9 +391,13 @@ int TForm::ShowModal() {
         else if (action == caFree) Release();
       }
     } while (modal_result_ == mrNone);
+    if (gone) {
+      restore();
+      return mrCancel;
+    }
     Hide();
   } catch (...) {
-    if (visible_) {
+    if (!gone && visible_) {
       try {
         Hide();
       } catch (...) {

@@ -158,6 +158,9 @@ class TForm : public TWinControl {
   TWinControl* active_control_ = nullptr;
   TWinControl* focused_control_ = nullptr;
   TFormState form_state_;
+  // Set by the destructor while a modal loop of this form runs: the loop ends
+  // without touching the form again.
+  bool* modal_gone_ = nullptr;
   int pixels_per_inch_ = 96;
   bool scaled_ = true;
   TWindowState window_state_ = wsNormal;

@@ -1,0 +1,149 @@
+// Rendering whole forms, and the lifetime of forms, windows and timers:
+// freed from their own handlers, inside modal loops, or still open at exit.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/ui/extctrls.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/stdctrls.h"
+#include "platform/ui/testinput.h"
+
+namespace {
+
+TColor PixelAt(TBitmap& B, int X, int Y) { return B.Canvas()->Pixels(X, Y); }
+
+TEST(UiRender, WholeFormIsRenderedWithItsChildren) {
+  auto f = std::make_unique<TForm>(nullptr);
+  f->SetBorderStyle(bsDialog);
+  f->SetColor(clBtnFace);
+  f->SetClientWidth(200);
+  f->SetClientHeight(100);
+  auto* panel = new TPanel(f.get());
+  panel->SetParent(f.get());
+  panel->SetBevelOuter(bvNone);
+  panel->SetColor(clRed);
+  panel->SetBounds(100, 50, 60, 30);
+  auto* button = new TButton(f.get());
+  button->SetParent(f.get());
+  button->SetBounds(10, 10, 75, 25);
+  button->SetCaption("OK");
+  TBitmap shot;
+  testinput::Render(f.get(), &shot);
+  ASSERT_EQ(shot.Width(), 200);
+  ASSERT_EQ(shot.Height(), 100);
+  EXPECT_EQ(PixelAt(shot, 195, 5), ColorToRGB(clBtnFace));
+  EXPECT_EQ(PixelAt(shot, 130, 65), ColorToRGB(clRed));
+  // Rendered again into the same bitmap, shown or not, the result is the same.
+  f->Show();
+  testinput::Render(f.get(), &shot);
+  EXPECT_EQ(PixelAt(shot, 130, 65), ColorToRGB(clRed));
+  EXPECT_EQ(PixelAt(shot, 195, 95), ColorToRGB(clBtnFace));
+}
+
+}  // namespace
+
+namespace {
+
+// The process ends (as when main returns) with windows still open: it must
+// end quietly with its own exit code. Each case runs in a fresh process.
+class UiExit : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(UiExit, ShownFormOwnedByNobodyAtExit) {
+  EXPECT_EXIT(
+      {
+        auto* f = new TForm(nullptr);
+        f->SetCaption("left open");
+        f->Show();
+        Application->ProcessMessages();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(UiExit, FormsOfTheApplicationAndAModalLoopOpenAtExit) {
+  EXPECT_EXIT(
+      {
+        auto* owned = new TForm(Application);
+        owned->Show();
+        auto* modal = new TForm(nullptr);
+        modal->SetBorderStyle(bsDialog);
+        testinput::Queue([] { std::exit(3); });
+        modal->ShowModal();
+      },
+      ::testing::ExitedWithCode(3), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A form that tells when it is gone.
+struct Watched : TForm {
+  bool* gone;
+  Watched(TComponent* Owner, bool* Gone) : TForm(Owner), gone(Gone) { SetBorderStyle(bsDialog); }
+  ~Watched() override { *gone = true; }
+};
+
+TButton* AddButton(TForm* F, const char* Caption) {
+  auto* b = new TButton(F);
+  b->SetParent(F);
+  b->SetBounds(10, 10, 75, 25);
+  b->SetCaption(Caption);
+  return b;
+}
+
+TEST(UiLifetime, TimersFreedFromTheirOwnTick) {
+  bool gone = false;
+  auto* f = new Watched(nullptr, &gone);
+  auto* self = new TTimer(f);
+  self->SetInterval(1);
+  int self_ticks = 0;
+  self->OnTimer = [&self_ticks](TObject* Sender) {
+    ++self_ticks;
+    delete Sender;
+  };
+  // A second timer frees the form that owns it (and itself with it).
+  auto* owner_killer = new TTimer(f);
+  owner_killer->SetInterval(1);
+  owner_killer->OnTimer = [f](TObject*) { delete f; };
+  EXPECT_TRUE(testinput::RunUntil([&] { return gone; }, 2000));
+  EXPECT_LE(self_ticks, 1);
+  testinput::RunUntil([] { return false; }, 20);
+}
+
+TEST(UiLifetime, ModalFormFreedDuringItsOwnLoop) {
+  bool gone = false;
+  auto* other = new TForm(nullptr);
+  other->Show();
+  auto* f = new Watched(nullptr, &gone);
+  testinput::Queue([f] { delete f; });
+  int result = f->ShowModal();
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(result, mrCancel);
+  // The windows the loop disabled work again.
+  EXPECT_TRUE(other->WindowEnabled());
+  delete other;
+}
+
+TEST(UiLifetime, DisabledFormFreedDuringAModalLoop) {
+  bool gone = false;
+  auto* other = new Watched(nullptr, &gone);
+  other->Show();
+  auto* f = new TForm(nullptr);
+  f->SetBorderStyle(bsDialog);
+  TButton* ok = AddButton(f, "OK");
+  ok->SetModalResult(mrOk);
+  testinput::Queue([other, ok] {
+    delete other;
+    testinput::Click(ok, 5, 5);
+  });
+  EXPECT_EQ(f->ShowModal(), mrOk);
+  EXPECT_TRUE(gone);
+  delete f;
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "platform/db/dbtables.h"
 #include "platform/db/paradox/pxtable.h"
 
 #if __has_include(<paradox.h>)
@@ -207,6 +208,48 @@ void BM_EngineRepair(benchmark::State& state) {
   state.counters["peak_rss_KiB"] = static_cast<double>(peak);
 }
 
+// The same repairs through the class-library table as the converter walks
+// it: First/Next, Edit (the record lock and a fresh read), one field
+// assigned, and the move to the next record posts. Arg 1 as above.
+void BM_TableRepair(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool writeLocked = state.range(1) != 0;
+  const std::string src = Table(n), work = Dir() + "/WORKT_" + std::to_string(n) + ".DB";
+  const std::string srcPx = src.substr(0, src.size() - 2) + "PX", workPx = work.substr(0, work.size() - 2) + "PX";
+  uint64_t repaired = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    CopyFile(src, work);
+    CopyFile(srcPx, workPx);
+    state.ResumeTiming();
+    TTable t(nullptr);
+    t.SetDatabaseName(Dir());
+    t.SetTableName("WORKT_" + std::to_string(n));
+    t.Open();
+    if (writeLocked) t.LockTable(ltWriteLock);
+    TField* tip = t.FieldByName("TipLinie");
+    TField* sign = t.FieldByName("NrCertif");
+    TField* cant = t.FieldByName("Cant");
+    TField* tg = t.FieldByName("TG");
+    repaired = 0;
+    for (t.First(); !t.Eof(); t.Next()) {
+      const std::string k = tip->AsString();
+      const bool fixSign = !k.empty() && (k[0] == 'G' || k[0] == 'T') && sign->AsString().empty();
+      const bool fixDate = !tg->IsNull() && tg->AsDateTime() == -693594.0;
+      if (!fixSign && !fixDate) continue;
+      t.Edit();
+      if (fixSign) sign->SetAsString(cant->AsFloat() >= 0 ? "+" : "-");
+      if (fixDate) tg->SetAsDateTime(0);
+      ++repaired;
+    }
+    t.Close();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  state.counters["repaired"] = static_cast<double>(repaired);
+  state.counters["repaired_per_s"] =
+      benchmark::Counter(static_cast<double>(repaired) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
 #ifdef HAVE_PXLIB
 void BM_PxlibScan(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -261,6 +304,7 @@ BENCHMARK(BM_EngineScan)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_EngineRepair)
     ->Args({100000, 0})->Args({1000000, 0})->Args({100000, 1})->Args({1000000, 1})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableRepair)->Args({100000, 0})->Args({1000000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

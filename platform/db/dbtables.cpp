@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <cstring>
 #include <sstream>
 
@@ -337,6 +338,7 @@ struct TDBCursor {
   std::vector<paradox::FieldDef> fields;  // the layout the fields read (the engine's own may be rebuilt)
   paradox::RecordPos editPos;
   bool editLocked = false;
+  bool posted = false;  // the cursor holds what the last post wrote: no need to read it back
 };
 
 DBIResult DbiGetSeqNo(HDBICur hCursor, int32_t& SeqNo) {
@@ -528,6 +530,7 @@ const uint8_t* TTable::CurrentData() const { return handle_->cursor->Data(); }
 
 void TTable::InternalEdit(uint8_t* Buffer) {
   TDBCursor& h = *handle_;
+  h.posted = false;
   const int size = h.table->Info().RecordSize;
   const int keys = h.table->Info().KeyFields;
   const int keyLen = keys > 0 ? h.fields[keys - 1].Offset + h.fields[keys - 1].Length : 0;
@@ -570,7 +573,12 @@ void TTable::InternalEdit(uint8_t* Buffer) {
 }
 
 void TTable::InternalPostEdit(const uint8_t* Before, const uint8_t* After) {
-  Engine([&] { handle_->table->UpdateRecord(handle_->editPos, Before, After); });
+  TDBCursor& h = *handle_;
+  h.posted = false;
+  Engine([&] { h.table->UpdateRecord(h.editPos, Before, After); });
+  // The write succeeded only where the record on disk still equalled BEFORE,
+  // so AFTER is what the file now holds there.
+  h.posted = h.cursor->Patch(h.editPos, After);
 }
 
 void TTable::InternalReleaseEdit() {
@@ -590,6 +598,8 @@ void TTable::InternalPostInsert(const uint8_t* Record) {
 }
 
 bool TTable::InternalRefresh() {
+  TDBCursor& h = *handle_;
+  if (std::exchange(h.posted, false) && h.cursor->HasRecord() && h.cursor->Pos() == h.editPos) return true;
   return Engine([&] {
     handle_->cursor->Reload();
     return handle_->cursor->HasRecord();

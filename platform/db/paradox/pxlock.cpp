@@ -2,10 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "platform/db/paradox/pxerror.h"
@@ -33,7 +35,23 @@ bool SetLock(int fd, short type, uint64_t start, uint64_t len, bool wait) {
   }
 }
 
-long OwnPid() { return static_cast<long>(getpid()) % static_cast<long>(kSpan); }
+// getpid() is a system call each time; every lock and unlock needs it. The
+// cached value is dropped in a forked child, which has a process id of its own.
+std::atomic<long> cachedPid{0};
+
+long OwnPid() {
+  long p = cachedPid.load(std::memory_order_relaxed);
+  if (p == 0) {
+    static const bool registered = [] {
+      pthread_atfork(nullptr, nullptr, [] { cachedPid.store(0, std::memory_order_relaxed); });
+      return true;
+    }();
+    (void)registered;
+    p = static_cast<long>(getpid());
+    cachedPid.store(p, std::memory_order_relaxed);
+  }
+  return p % static_cast<long>(kSpan);
+}
 
 }  // namespace
 

@@ -224,7 +224,7 @@ TableInfo ReadTableInfo(const std::string& path) {
 Cursor::Cursor(Table& table) : table_(table) {}
 Cursor::~Cursor() = default;
 
-void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq) {
+void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
   const TableInfo* info = &table_.info_;
   if (block < 1 || block > info->FileBlocks) {
     table_.Refresh();  // another program may have added blocks
@@ -238,8 +238,20 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq) {
   size_t got;
   if (winCount_ > 0 && block >= winFirst_ && block < winFirst_ + winCount_ &&
       winBytes_ > (block - winFirst_) * bs) {
-    blk_ = window_.data() + (block - winFirst_) * bs;
-    got = std::min(bs, winBytes_ - (block - winFirst_) * bs);
+    const size_t at = (block - winFirst_) * bs;
+    blk_ = window_.data() + at;
+    if (fresh) {
+      // Only this block is read again; the blocks after it in the window
+      // are as current as any the walk reads ahead.
+      got = ReadAt(table_.fd_, info->HeaderSize + static_cast<uint64_t>(block - 1) * bs, window_.data() + at, bs,
+                   table_.path_);
+      if (got < bs) {  // the file ends inside this block now: nothing after it is kept
+        winBytes_ = at + got;
+        winCount_ = block - winFirst_ + 1;
+      }
+    } else {
+      got = std::min(bs, winBytes_ - at);
+    }
   } else {
     constexpr size_t kWindowBytes = 64 * 1024;
     const int want = std::max<int>(1, std::min<int>(static_cast<int>(kWindowBytes / bs), info->FileBlocks - block + 1));
@@ -440,14 +452,20 @@ bool Cursor::GoToSeqNo(uint32_t n) {
 void Cursor::Reload() {
   if (block_ == 0 || eof_ || bof_) return;
   const int slot = slot_;
-  Invalidate();
   steps_ = 0;
-  LoadBlock(block_, firstSeq_);
+  LoadBlock(block_, firstSeq_, true);
   if (slot >= count_) {
     eof_ = true;
     return;
   }
   slot_ = slot;
+}
+
+bool Cursor::Patch(const RecordPos& pos, const uint8_t* rec) {
+  if (!HasRecord() || pos.Block != block_ || pos.Slot >= count_) return false;
+  std::memcpy(window_.data() + (blk_ - window_.data()) + 6 + static_cast<size_t>(pos.Slot) * table_.info_.RecordSize, rec,
+              static_cast<size_t>(table_.info_.RecordSize));
+  return true;
 }
 
 // ---------------------------------------------------------------- values

@@ -107,10 +107,14 @@ class Cursor {
   bool GoToSeqNo(uint32_t n);
   // Re-reads the current block from disk (after writes by others).
   void Reload();
+  // Puts REC in place of the record at POS in the block the cursor holds,
+  // after this program wrote it there; false when the cursor is elsewhere.
+  bool Patch(const RecordPos& pos, const uint8_t* rec);
 
  private:
   friend class Table;
-  void LoadBlock(uint16_t block, uint32_t firstSeq);
+  // FRESH: read the block from disk even when the window holds it.
+  void LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh = false);
   void Invalidate() { winCount_ = 0; }
   Table& table_;
   // Blocks are read a window at a time (a few blocks that follow each other

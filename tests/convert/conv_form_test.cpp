@@ -29,18 +29,15 @@ void UseConfig(const std::string& path) {
 }
 
 // The main window, shown when asked. Tests that run a conversion leave it
-// hidden and click its buttons from code: the progress window is then the
-// only window shown (clicks as a person makes them are the end-to-end test's).
+// hidden (the progress window is then the only window shown). Buttons are
+// clicked from code here; clicks as a person makes them are the end-to-end test's.
 TForm1* MakeMainWindow(bool shown = true) {
   Application->CreateForm(Form1);
   if (shown) Form1->Show();
   return Form1;
 }
 
-void Press(TNiceButton* Button) {
-  if (Button->Showing()) testinput::Click(Button, Button->Width() / 2, Button->Height() / 2);
-  else Button->Click();
-}
+void Press(TNiceButton* Button) { Button->Click(); }
 
 }  // namespace
 

@@ -11,8 +11,11 @@
 #include "data/debug.h"
 #include "data/globals.h"
 #include "data/objlist.h"
+#include "data/sysdb.h"
 #include "data/tabtools.h"
+#include "kit/colgrid.h"
 #include "kit/ggglobals.h"
+#include "kit/lgrid.h"
 #include "kit/paintpan.h"
 #include "kit/progres.h"
 #include "kit/themecol.h"
@@ -34,7 +37,10 @@ const TModuleSteps kModules[] = {
     {nullptr, DebugShutdown},     // Debug
     {GGlobalsStartup, GGlobalsShutdown},  // GGlobals: shared bitmaps and the image bank
     {AccessStartup, nullptr},     // Access: the permissions object
+    {SysdbStartup, SysdbShutdown},  // Sysdb: the record-id counters
     {ThemecolStartup, nullptr},   // Themecol: the seven colour variables
+    {ColgridStartup, nullptr},    // Colgrid: TMColumn for layouts
+    {LgridStartup, nullptr},      // Lgrid: TMListColumn for layouts
     {DbconnStartup, nullptr},     // Dbconn: the five start-up databases
     {ObjlistStartup, nullptr},    // Objlist: the global object list
     {nullptr, TabtoolsShutdown},  // Tabtools

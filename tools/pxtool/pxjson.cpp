@@ -278,9 +278,9 @@ std::string InfoJson(const TableInfo& t, const std::vector<IndexDesc>& indexes) 
 }
 
 void MakeTable(const Json& spec, const std::string& out) {
-  if (spec.kind != Json::Object) throw std::runtime_error("the spec must be a JSON object");
+  if (spec.kind != Json::Object) throw std::runtime_error("the table description must be a JSON object");
   const Json* fields = spec.Find("fields");
-  if (!fields || fields->kind != Json::Array) throw std::runtime_error("the spec needs \"fields\": [...]");
+  if (!fields || fields->kind != Json::Array) throw std::runtime_error("the table description needs \"fields\": [...]");
   std::vector<FieldSpec> defs;
   for (const Json& f : fields->items) {
     const Json* n = f.Find("name");

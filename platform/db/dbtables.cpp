@@ -47,26 +47,6 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-// The name as it exists in DIR, matched without regard to case when the
-// exact name is absent (tables copied from systems whose names ignore case).
-std::string ExistingName(const std::string& path) {
-  if (access(path.c_str(), F_OK) == 0) return path;
-  const size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string found;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (strcasecmp(e->d_name, base.c_str()) == 0) {
-        found = e->d_name;
-        break;
-      }
-    closedir(d);
-  }
-  if (found.empty()) return path;
-  return slash == std::string::npos ? found : path.substr(0, slash + 1) + found;
-}
-
 // ---- the alias configuration ----
 
 struct Alias {
@@ -483,7 +463,7 @@ std::string TTable::TableFileName() const {
   const size_t dot = file.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) file += ".DB";
   if (file[0] != '/') file = JoinPath(ResolveDirectory(), file);
-  return ExistingName(file);
+  return ResolveFileNameCase(file);
 }
 
 HDBICur TTable::CreateHandle() {

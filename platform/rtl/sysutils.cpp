@@ -684,30 +684,30 @@ int Utf8Length(std::string_view S) {
 // Files and directories
 // ---------------------------------------------------------------------------
 
-// Tables copied from DOS and Windows machines carry their names in any case
-// (LUNAINI.DB, Intrari.db): a name that is not there as written is looked up
-// among its directory's entries ignoring case.
+std::string ResolveFileNameCase(const std::string& Path) {
+  if (Path.empty() || access(Path.c_str(), F_OK) == 0) return Path;
+  const auto slash = Path.rfind(PathDelim);
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : Path.substr(0, slash));
+  const std::string base = slash == std::string::npos ? Path : Path.substr(slash + 1);
+  if (base.empty()) return Path;
+  std::string found;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (strcasecmp(e->d_name, base.c_str()) == 0) {
+        found = e->d_name;
+        break;
+      }
+    closedir(d);
+  }
+  if (found.empty()) return Path;
+  return slash == std::string::npos ? found : Path.substr(0, slash + 1) + found;
+}
+
 bool FileExists(const std::string& FileName) {
   struct stat st;
   if (FileName.empty()) return false;
-  if (stat(FileName.c_str(), &st) == 0) return !S_ISDIR(st.st_mode);
-  const auto slash = FileName.rfind(PathDelim);
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : FileName.substr(0, slash));
-  const std::string base = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
-  if (base.empty()) return false;
-  bool found = false;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      if (strcasecmp(e->d_name, base.c_str()) != 0) continue;
-      const std::string path = dir + PathDelim + e->d_name;
-      if (stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        found = true;
-        break;
-      }
-    }
-    closedir(d);
-  }
-  return found;
+  const std::string name = ResolveFileNameCase(FileName);
+  return stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& Name) {

@@ -140,6 +140,11 @@ int Utf8Length(std::string_view S);
 
 inline constexpr char PathDelim = '/';
 
+// Path itself when an entry of that name exists or none matches; otherwise
+// the path of the first entry of its directory whose name matches the last
+// name ignoring case. Tables copied from DOS and Windows machines carry their
+// names in any case (LUNAINI.DB, Intrari.db).
+std::string ResolveFileNameCase(const std::string& Path);
 // An existing non-directory; the last name matches ignoring case when it is
 // not there as written.
 bool FileExists(const std::string& FileName);

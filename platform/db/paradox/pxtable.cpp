@@ -65,7 +65,25 @@ std::string SiblingPath(const std::string& dbPath, const std::string& ext) {
   return prefix + stem + "." + e;
 }
 
-std::string ResolveCase(const std::string& path) { return ResolveFileNameCase(path); }
+// The engine keeps its own lookup (it is built without the run-time
+// library's sources for fuzzing): the path as it exists ignoring case.
+std::string ResolveCase(const std::string& path) {
+  if (access(path.c_str(), F_OK) == 0) return path;
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string found;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (strcasecmp(e->d_name, base.c_str()) == 0) {
+        found = e->d_name;
+        break;
+      }
+    closedir(d);
+  }
+  if (found.empty()) return path;
+  return slash == std::string::npos ? found : path.substr(0, slash + 1) + found;
+}
 
 void ThrowLockConflict(uint16_t c, const std::string& what, const std::string& path,
                        const std::string& holder) {

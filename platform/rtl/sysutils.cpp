@@ -94,23 +94,10 @@ std::wstring Decode(std::string_view s) {
 }
 
 void EncodeTo(std::string& out, uint32_t cp) {
-  if (cp >= 0xDC80 && cp <= 0xDCFF) {  // a byte kept by Decode
+  if (cp >= 0xDC80 && cp <= 0xDCFF)  // a byte kept by Decode
     out.push_back(static_cast<char>(cp - 0xDC00));
-  } else if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+  else
+    AppendUtf8(out, cp);
 }
 
 std::string Encode(const std::wstring& w) {
@@ -701,6 +688,25 @@ std::string ResolveFileNameCase(const std::string& Path) {
   }
   if (found.empty()) return Path;
   return slash == std::string::npos ? found : Path.substr(0, slash + 1) + found;
+}
+
+void AppendUtf8(std::string& Out, uint32_t CodePoint) {
+  const uint32_t cp = CodePoint;
+  if (cp < 0x80) {
+    Out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    Out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    Out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    Out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    Out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    Out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    Out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    Out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    Out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    Out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
 }
 
 bool FileExists(const std::string& FileName) {

@@ -133,6 +133,8 @@ std::string TrimLeft(const std::string& S);
 std::string TrimRight(const std::string& S);
 // Length in characters of UTF-8 text.
 int Utf8Length(std::string_view S);
+// Appends the UTF-8 bytes of one code point.
+void AppendUtf8(std::string& Out, uint32_t CodePoint);
 
 // ---------------------------------------------------------------------------
 // Files and directories

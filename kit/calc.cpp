@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "kit/ggglobals.h"
@@ -23,14 +23,14 @@ std::string FormatNumber(double Value) {
   const double a = std::fabs(Value);
   std::string out;
   if (!std::isfinite(a)) {
-    out = negative ? "-inf" : "inf";  // cannot be read back: the next step reports ".?."
+    out = negative ? "-inf" : "inf";  // the evaluator never makes one: it reports the step instead
     return out;
   }
   // The exact decimal expansion, cut to at most 18 significant digits and 8
   // decimals, whichever comes first, rounding halves away from zero.
   char buf[512];
-  std::snprintf(buf, sizeof buf, "%.60f", a);
-  std::string s = buf;
+  const std::to_chars_result written = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, 60);
+  std::string s(buf, written.ptr);
   const size_t point = s.find('.');
   std::string digits = s.substr(0, point) + s.substr(point + 1);
   const int intLen = static_cast<int>(point);
@@ -62,24 +62,38 @@ std::string FormatNumber(double Value) {
 
 namespace {
 
+// The evaluator rewrites its text, but never copies what is still ahead of it:
+// every step appends to one output text and moves on, so an expression costs
+// time and memory in proportion to its length, and nothing recurses per term.
+
 bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == DecimalSeparator; }
 bool IsOperator(char c) { return c == '*' || c == '+' || c == '-' || c == '/'; }
 
+// A result beyond the range of a double is reported as a number that cannot
+// be written, like a number beyond it that cannot be read.
 double ApplyOperator(char op, double left, double right) {
   if (ErrorFlag) return 0;
+  double v = 0;
   switch (op) {
-    case '*': return left * right;
+    case '*': v = left * right; break;
     case '/':
       if (right == 0) {
         CalcError("Impartire la zero !...");
         return 0;
       }
-      return left / right;
-    default: return left + right;
+      v = left / right;
+      break;
+    default: v = left + right; break;
   }
+  if (!std::isfinite(v)) {
+    CalcError(".?.");
+    return 0;
+  }
+  return v;
 }
 
-double ParseNumber(const std::string& text) {
+// An optional sign, then number characters with at most one separator.
+double ParseNumber(std::string_view text) {
   if (ErrorFlag) return 0;
   if (text.empty()) {
     CalcError(".?.");
@@ -110,94 +124,134 @@ double ParseNumber(const std::string& text) {
   }
   std::string normal = (intPart.empty() ? "0" : intPart) + "." + (frac.empty() ? "0" : frac);
   double v = 0;
-  std::from_chars(normal.data(), normal.data() + normal.size(), v);
+  auto [end, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), v);
+  if (ec == std::errc::result_out_of_range) {
+    // Below the smallest double the value is 0; beyond the largest it is no number.
+    if (intPart.find_first_not_of('0') != std::string::npos) {
+      CalcError(".?.");
+      return 0;
+    }
+    v = 0;
+  }
   return minus ? -v : v;
 }
 
-// A chain of signed numbers, added from its end.
-double EvalSum(std::string text) {
+// A chain of signed numbers. Each term is read from the front of what is
+// left, after one trailing operator has been taken off that rest (the rest
+// always ends where the whole text ends); the terms are then added from the
+// chain's end: '1+2+3' is 1 + (2 + 3).
+double EvalSum(std::string_view text) {
   if (ErrorFlag) return 0;
-  if (!text.empty() && IsOperator(text.back())) text.pop_back();
-  std::string sign;
-  size_t i = 0;
-  if (text.size() >= 2 && ((text[0] == '-' && text[1] == '-') || (text[0] == '+' && text[1] == '+'))) {
-    i = 2;
-  } else if (text.size() >= 2 && ((text[0] == '-' && text[1] == '+') || (text[0] == '+' && text[1] == '-'))) {
-    sign = "-";
-    i = 2;
-  } else if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    sign = text.substr(0, 1);
-    i = 1;
+  std::vector<double> terms;
+  size_t s = 0, e = text.size();
+  for (;;) {
+    if (e > s && IsOperator(text[e - 1])) --e;
+    std::string sign;
+    size_t i = s;
+    const size_t n = e - s;
+    const char a = n >= 1 ? text[s] : 0, b = n >= 2 ? text[s + 1] : 0;
+    if (n >= 2 && ((a == '-' && b == '-') || (a == '+' && b == '+'))) {
+      i = s + 2;
+    } else if (n >= 2 && ((a == '-' && b == '+') || (a == '+' && b == '-'))) {
+      sign = "-";
+      i = s + 2;
+    } else if (n >= 1 && (a == '+' || a == '-')) {
+      sign.assign(1, a);
+      i = s + 1;
+    }
+    size_t j = i;
+    while (j < e && IsNumberChar(text[j])) ++j;
+    terms.push_back(ParseNumber(sign + std::string(text.substr(i, j - i))));
+    if (ErrorFlag) return 0;
+    if (j >= e) break;
+    s = j;
   }
-  size_t j = i;
-  while (j < text.size() && IsNumberChar(text[j])) ++j;
-  double number = ParseNumber(sign + text.substr(i, j - i));
-  if (ErrorFlag) return 0;
-  if (j < text.size()) return ApplyOperator('+', number, EvalSum(text.substr(j)));
-  return number;
+  double sum = terms.back();
+  for (size_t k = terms.size() - 1; k-- > 0;) {
+    sum = ApplyOperator('+', terms[k], sum);
+    if (ErrorFlag) return 0;
+  }
+  return sum;
 }
 
-double EvalProducts(const std::string& text);
+// An operand of a product: an empty one is 0; the right one may carry a sign.
+double EvalOperand(std::string_view text) { return text.empty() ? 0 : EvalSum(text); }
 
-// Cuts text around the operator at pos; false after reporting an error.
-bool SplitProduct(const std::string& text, size_t pos, std::string& prefix, std::string& left, std::string& right,
-                  std::string& suffix) {
-  if (ErrorFlag) return false;
-  if (pos + 1 == text.size()) {
-    CalcError("...??...");
-    return false;
-  }
-  if (pos == 0 || IsOperator(text[pos - 1])) {
-    CalcError("Verifica operatorii !...");
-    return false;
-  }
-  size_t b = pos;
-  while (b > 0 && IsNumberChar(text[b - 1])) --b;
-  prefix = text.substr(0, b);
-  left = text.substr(b, pos - b);
-  if (text[pos + 1] == '*' || text[pos + 1] == '/') {
-    CalcError("Verifica operatorii !...");
-    return false;
-  }
-  size_t e = pos + 1;
-  if (text[e] == '+' || text[e] == '-') ++e;
-  while (e < text.size() && IsNumberChar(text[e])) ++e;
-  right = text.substr(pos + 1, e - pos - 1);
-  suffix = text.substr(e);
-  return true;
-}
-
-double EvalProducts(const std::string& text) {
+// Products and quotients from the left, each written back in the number
+// format in place of its operands, then the remaining chain. The text holds
+// no parentheses.
+double EvalProducts(std::string_view text) {
   if (ErrorFlag) return 0;
   if (text.empty()) return 0;
-  size_t pos = text.find_first_of("*/");
-  if (pos == std::string::npos) return EvalSum(text);
-  std::string prefix, left, right, suffix;
-  if (!SplitProduct(text, pos, prefix, left, right, suffix)) return 0;
-  double l = EvalProducts(left);
-  double r = EvalProducts(right);
-  double v = ApplyOperator(text[pos], l, r);
-  if (ErrorFlag) return 0;
-  return EvalProducts(prefix + FormatNumber(v) + suffix);
+  std::string out;  // the rewritten text up to the operator being worked
+  size_t pos = 0;   // where the text not yet worked resumes
+  for (;;) {
+    const size_t p = text.find_first_of("*/", pos);
+    if (p == std::string_view::npos) break;
+    if (p + 1 == text.size()) {
+      CalcError("...??...");
+      return 0;
+    }
+    out.append(text.substr(pos, p - pos));
+    if (out.empty() || IsOperator(out.back())) {
+      CalcError("Verifica operatorii !...");
+      return 0;
+    }
+    size_t b = out.size();
+    while (b > 0 && IsNumberChar(out[b - 1])) --b;
+    const std::string left = out.substr(b);
+    out.resize(b);
+    if (text[p + 1] == '*' || text[p + 1] == '/') {
+      CalcError("Verifica operatorii !...");
+      return 0;
+    }
+    size_t e = p + 1;
+    if (text[e] == '+' || text[e] == '-') ++e;
+    while (e < text.size() && IsNumberChar(text[e])) ++e;
+    const double l = EvalOperand(left);
+    const double r = EvalOperand(text.substr(p + 1, e - p - 1));
+    const double v = ApplyOperator(text[p], l, r);
+    if (ErrorFlag) return 0;
+    out += FormatNumber(v);
+    pos = e;
+  }
+  if (pos == 0) return EvalSum(text);
+  out.append(text.substr(pos));
+  return EvalSum(out);
 }
 
+// Innermost groups first, each replaced by its value in the number format.
+// The text is worked from the left: a '(' marks where its group begins in the
+// rewritten text, a ')' evaluates the group and writes its value back.
 void ResolveParens(std::string& text) {
-  for (;;) {
-    if (ErrorFlag) return;
-    size_t close = text.find(')');
-    if (close == std::string::npos) {
-      if (text.find('(') != std::string::npos) CalcError("Nu ai inchis parantezele !...");
-      return;
+  if (ErrorFlag) return;
+  if (text.find_first_of("()") == std::string::npos) return;
+  std::string out;
+  std::vector<size_t> open;  // positions in out of the '(' not yet closed
+  for (char c : text) {
+    if (c == '(') {
+      open.push_back(out.size());
+      out += c;
+    } else if (c == ')') {
+      if (open.empty()) {
+        CalcError("Ai inchis prea multe paranteze !...");
+        return;
+      }
+      const size_t o = open.back();
+      open.pop_back();
+      const double v = EvalProducts(std::string_view(out).substr(o + 1));
+      if (ErrorFlag) return;
+      out.resize(o);
+      out += FormatNumber(v);
+    } else {
+      out += c;
     }
-    size_t open = text.rfind('(', close);
-    if (open == std::string::npos) {
-      CalcError("Ai inchis prea multe paranteze !...");
-      return;
-    }
-    double v = EvalProducts(text.substr(open + 1, close - open - 1));
-    if (ErrorFlag) return;
-    text = text.substr(0, open) + FormatNumber(v) + text.substr(close + 1);
   }
+  if (!open.empty()) {
+    CalcError("Nu ai inchis parantezele !...");
+    return;
+  }
+  text = std::move(out);
 }
 
 }  // namespace
@@ -466,10 +520,12 @@ void TCalculator::NiceButton26Click(TObject*) { Vat(")*", vat_factor_text_); }
 void TCalculator::NiceButton27Click(TObject*) { Vat(")*", vat_share_text_); }
 
 void TCalculator::FormShow(TObject*) {
+  // The rate is a percentage: the factors are written from its value, so that
+  // a rate of one digit or with decimals works as one of two digits does.
   const std::string r = FloatToStr(VatRate);
-  vat_factor_text_ = std::string("0") + DecimalSeparator + r;
-  vat_plus_text_ = std::string("1") + DecimalSeparator + r;
-  vat_share_text_ = r + "/1" + r;
+  vat_factor_text_ = FormatNumber(VatRate / 100);
+  vat_plus_text_ = FormatNumber(1 + VatRate / 100);
+  vat_share_text_ = FormatNumber(VatRate) + "/" + FormatNumber(100 + VatRate);
   NiceButton25->SetCaption("-TVA %" + r);
   NiceButton26->SetCaption("TVA %" + r);
   NiceButton27->SetCaption("?TVA %" + r);
@@ -480,6 +536,7 @@ void TCalculator::FormShow(TObject*) {
     screws_loaded_ = true;
   }
   if (ComboBox1->CanFocus()) ComboBox1->SetFocus();
+  CaretToEnd();  // a start text is added to, not typed over
 }
 
 void TCalculator::FormClose(TObject*, TCloseAction&) {

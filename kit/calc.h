@@ -4,7 +4,9 @@
 // value written back in the number format; then products and quotients from
 // the left, each written back; then the remaining chain of signed numbers is
 // summed from its end. Every value that passes through the text is thereby
-// rounded to eight decimals.
+// rounded to eight decimals. A number or a result beyond the range of a
+// double is an error (".?."). Time and memory grow with the text's length
+// only: no step copies the rest of the text or recurses per term.
 #include <functional>
 #include <string>
 

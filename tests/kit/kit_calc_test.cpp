@@ -121,6 +121,71 @@ TEST(KitCalc, OnlyTheFirstErrorIsShownAndASetFlagStopsEverything) {
   EXPECT_EQ(CalcEvaluate("2+2"), 4);
 }
 
+// Beyond the range of a double nothing is a number: not a number read from
+// the line, not a result. The smallest fractions read as 0.
+TEST(KitCalc, BeyondTheRangeOfADouble) {
+  Calc c(',');
+  const std::string nines320(320, '9');
+  const std::string e200 = "1" + std::string(200, '0');        // 10^200
+  const std::string e_200 = "0," + std::string(199, '0') + "1";  // 10^-200
+  const std::string max17 = "17" + std::string(307, '0');      // 1.7 * 10^308, just below the largest
+  struct {
+    std::string expr;
+    std::string shown;
+  } cases[] = {
+      {nines320, "error: .?."},
+      {"-" + std::string(400, '9'), "error: .?."},
+      {"1+" + nines320, "error: .?."},
+      {"(" + nines320 + ")", "error: .?."},
+      {"0," + std::string(400, '0') + "1", "0"},
+      {"-0," + std::string(400, '0') + "1", "-0"},
+      {max17 + "/17" + std::string(307, '0'), "1"},
+      {max17 + "-" + max17, "0"},
+      {max17 + "+" + max17, "error: .?."},
+      {"-" + max17 + "-" + max17, "error: .?."},
+      {e200 + "*" + e200, "error: .?."},
+      {e200 + "*" + e200 + "/" + e200, "error: .?."},
+      {e200 + "/" + e_200, "error: .?."},
+      {"(" + e200 + "*" + e200 + ")*0", "error: .?."},
+      {e200 + "*" + e200 + "/0", "error: .?."},  // the product is reported before the division
+  };
+  for (const auto& k : cases) EXPECT_EQ(c.Run(k.expr), k.shown) << "expression: " << k.expr.substr(0, 40) << "...";
+  EXPECT_EQ(c.errors.size(), 1u);
+  // a chain is added from its end: a + (a - a) stays within the range
+  const std::string max = c.Run(max17);
+  EXPECT_EQ(max.size(), 309u);
+  EXPECT_EQ(c.Run(max17 + "+" + max17 + "-" + max17), max);
+  EXPECT_EQ(c.Run(max17 + "-" + max17 + "-" + max17 + "+" + max17), "0");
+}
+
+// The line is worked in one pass per stage: lines far longer than anyone types
+// evaluate, with the values that their short forms give.
+TEST(KitCalc, VeryLongLines) {
+  Calc c(',');
+  auto repeat = [](const std::string& unit, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i) s += unit;
+    return s;
+  };
+  struct {
+    std::string expr;
+    std::string shown;
+  } cases[] = {
+      {repeat("1+", 100000) + "1", "100001"},
+      {repeat("1-", 100000) + "1", "-99999"},
+      {repeat("--1", 70000), "70000"},
+      {repeat("1*", 100000) + "5", "5"},
+      {repeat("2*", 100000) + "0", "error: .?."},  // 2 to the 1024th is beyond the range
+      {repeat("1,5*2/3*", 30000) + "1", "1"},
+      {repeat("(", 100000) + "7" + repeat(")", 100000), "7"},
+      {repeat("(1+", 50000) + "1" + repeat(")", 50000), "50001"},
+      {repeat("(2*3-5)+", 25000) + "0", "25000"},
+      {repeat("1+", 100000) + "*", "error: ...??..."},
+      {repeat("1+", 100000) + ")", "error: Ai inchis prea multe paranteze !..."},
+  };
+  for (const auto& k : cases) EXPECT_EQ(c.Run(k.expr), k.shown) << "expression: " << k.expr.substr(0, 40) << "...";
+}
+
 TEST(KitCalc, TextRoutines) {
   EXPECT_TRUE(IsBlank(' '));
   EXPECT_TRUE(IsBlank('\t'));

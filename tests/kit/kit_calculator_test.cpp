@@ -121,16 +121,16 @@ TEST(KitCalculator, ClearEntryAndVatKeys) {
     c->NiceButton16Click(c);
     EXPECT_EQ(c->GetExpression(), k.after) << k.before;
   }
-  c->Show();  // its OnShow builds the VAT texts: with the rate 0 they end in 0
+  c->Show();  // its OnShow builds the VAT texts: with the rate 0 they change nothing
   EXPECT_EQ(c->NiceButton22->Caption(), "+TVA %0");
   c->SetExpression("100");
   c->ComboBox1Change(c);
   c->NiceButton22Click(c);
-  EXPECT_EQ(c->GetExpression(), "(100)*1,0");
+  EXPECT_EQ(c->GetExpression(), "(100)*1");
   EXPECT_EQ(c->Rezultat->Caption(), "100");
   c->SetExpression("100");
   c->NiceButton27Click(c);
-  EXPECT_EQ(c->GetExpression(), "(100)*0/10");
+  EXPECT_EQ(c->GetExpression(), "(100)*0/100");
   EXPECT_EQ(c->Rezultat->Caption(), "0");
   // a '.' handed to the line is the thousands separator: removed
   c->SetExpression("1.234,5");
@@ -145,6 +145,125 @@ TEST(KitCalculator, ClearEntryAndVatKeys) {
   c->NiceSpeedButton10Click(c);
   EXPECT_EQ(c->GetExpression(), "42");
   c->Hide();
+}
+
+// The VAT keys at a rate: the amount with its VAT, without it, the VAT on a
+// net amount and the VAT held in a gross one. The texts are rebuilt at every
+// showing; rates of one digit and with decimals are percentages too.
+TEST(KitCalculator, VatKeysAtARate) {
+  kittest::EnsureGlobals();
+  Separators seps(',', '.');
+  FreeCalculator freeCalculator;
+  ErrorFlag = false;
+  Calculator = CreateForm<TCalculator>(Application);
+  TCalculator* c = Calculator;
+  using Click = void (TCalculator::*)(TObject*);
+  struct {
+    double rate;
+    const char* caption;  // "+TVA %" and the rate
+    Click key;
+    const char* amount;
+    const char* line;
+    const char* shown;
+  } cases[] = {
+      {19, "+TVA %19", &TCalculator::NiceButton22Click, "100", "(100)*1,19", "119"},
+      {19, "+TVA %19", &TCalculator::NiceButton25Click, "119", "(119)/1,19", "100"},
+      {19, "+TVA %19", &TCalculator::NiceButton26Click, "100", "(100)*0,19", "19"},
+      {19, "+TVA %19", &TCalculator::NiceButton27Click, "119", "(119)*19/119", "19"},
+      {5, "+TVA %5", &TCalculator::NiceButton22Click, "200", "(200)*1,05", "210"},
+      {5, "+TVA %5", &TCalculator::NiceButton25Click, "210", "(210)/1,05", "200"},
+      {5, "+TVA %5", &TCalculator::NiceButton26Click, "200", "(200)*0,05", "10"},
+      {5, "+TVA %5", &TCalculator::NiceButton27Click, "210", "(210)*5/105", "10"},
+      {9.5, "+TVA %9,5", &TCalculator::NiceButton22Click, "200", "(200)*1,095", "219"},
+      {9.5, "+TVA %9,5", &TCalculator::NiceButton27Click, "219", "(219)*9,5/109,5", "19"},
+  };
+  for (const auto& k : cases) {
+    c->VatRate = k.rate;
+    c->Show();
+    EXPECT_EQ(c->NiceButton22->Caption(), k.caption);
+    c->SetExpression(k.amount);
+    c->ComboBox1Change(c);
+    (c->*k.key)(c);
+    EXPECT_EQ(c->GetExpression(), k.line) << k.rate << " on " << k.amount;
+    EXPECT_EQ(c->Rezultat->Caption(), k.shown) << k.rate << " on " << k.amount;
+    EXPECT_EQ(c->LabelE->Caption(), "");
+    c->Hide();
+  }
+  EXPECT_EQ(c->NiceButton25->Caption(), "-TVA %9,5");
+  EXPECT_EQ(c->NiceButton26->Caption(), "TVA %9,5");
+  EXPECT_EQ(c->NiceButton27->Caption(), "?TVA %9,5");
+}
+
+// A start text that is a number opens the window with the caret at its end,
+// so that what is typed is added to it; one that is not a number is set
+// aside and comes back in the result panel after closing.
+TEST(KitCalculator, ExecuteWithAStartText) {
+  kittest::EnsureGlobals();
+  Separators seps(',', '.');
+  FreeCalculator freeCalculator;
+  ErrorFlag = false;
+  Calculator = CreateForm<TCalculator>(Application);
+  TCalculator* c = Calculator;
+  struct {
+    const char* start;
+    const char* lineAtOpen;
+    int caretAtOpen;
+    const char* typed;
+    const char* lineAfterTyping;
+    const char* shownAfterTyping;
+    const char* shownAfterClosing;
+  } cases[] = {
+      {"125", "125", 3, "+5", "125+5", "130", "130"},
+      {"12,5", "12,5", 4, "*2", "12,5*2", "25", "25"},
+      {"2+3", "", 0, "7", "7", "7", "2+3"},
+  };
+  for (const auto& k : cases) {
+    c->SetExpression(k.start);
+    std::string line, typedLine, shown;
+    int caret = -1, selection = -1;
+    testinput::Queue([&] {
+      line = c->GetExpression();
+      caret = c->ComboBox1->SelStart();
+      selection = c->ComboBox1->SelLength();
+      testinput::TypeText(k.typed);
+      typedLine = c->GetExpression();
+      shown = c->Rezultat->Caption();
+      testinput::PressKey(VK_RETURN);
+    });
+    EXPECT_TRUE(c->Execute()) << k.start;
+    EXPECT_EQ(line, k.lineAtOpen) << k.start;
+    EXPECT_EQ(caret, k.caretAtOpen) << k.start;
+    EXPECT_EQ(selection, 0) << k.start;
+    EXPECT_EQ(typedLine, k.lineAfterTyping) << k.start;
+    EXPECT_EQ(shown, k.shownAfterTyping) << k.start;
+    EXPECT_EQ(c->Rezultat->Caption(), k.shownAfterClosing) << k.start;
+  }
+}
+
+// A result beyond the range of a double is an error like any other: the
+// panel keeps its last value, the label says why, and "M" stores nothing.
+TEST(KitCalculator, AResultBeyondTheRangeIsAnError) {
+  kittest::EnsureGlobals();
+  Separators seps(',', '.');
+  FreeCalculator freeCalculator;
+  ErrorFlag = false;
+  Calculator = CreateForm<TCalculator>(Application);
+  TCalculator* c = Calculator;
+  c->SetExpression("12");
+  c->ComboBox1Change(c);
+  c->NiceSpeedButton4Click(c);
+  ASSERT_EQ(static_cast<double>(Memory), 12);
+  const std::string big = "17" + std::string(307, '0');
+  for (const std::string& line : {big + "+" + big, "-" + big + "-" + big, big + "*10", std::string(400, '9')}) {
+    c->SetExpression(line);
+    c->ComboBox1Change(c);
+    EXPECT_EQ(c->Rezultat->Caption(), "12");
+    EXPECT_EQ(c->LabelE->Caption(), ".?.");
+    EXPECT_NO_THROW(c->NiceSpeedButton4Click(c));
+    EXPECT_EQ(static_cast<double>(Memory), 12);
+    EXPECT_EQ(c->GetExpression(), line);
+  }
+  Memory = 0;
 }
 
 }  // namespace

@@ -44,6 +44,11 @@ long g_paints = 0;
 long g_flushes = 0;
 Clock::time_point g_last_flush{};
 bool g_syncing_geometry = false;
+// The form whose window the window system has just activated: its
+// activation is not asked of the window system again, since every request
+// comes back as one more activation event (with two forms shown, each
+// answer would ask for the other's again, for ever).
+TForm* g_activated_by_system = nullptr;
 // Set once the windows were let go at process exit: Qt's side is shutting
 // down, so no window is made or touched again.
 bool g_windows_released = false;
@@ -204,7 +209,9 @@ class FormWindow : public QWindow {
       case QEvent::FocusIn:
         if (form_->WindowEnabled() && !form_->Active() && form_->Showing()) {
           TForm* f = form_;
+          g_activated_by_system = f;
           Guarded([f] { f->SetFocus(); });
+          g_activated_by_system = nullptr;
         }
         break;
       case QEvent::Move:
@@ -581,6 +588,7 @@ void FormTitleChanged(TForm* Form) {
 void FormDestroyed(TForm* Form) { g_surfaces.erase(Form); }
 
 void ActivateFormWindow(TForm* Form) {
+  if (Form == g_activated_by_system) return;
   auto it = g_surfaces.find(Form);
   if (it != g_surfaces.end() && it->second->Window && it->second->Window->isVisible())
     it->second->Window->requestActivate();

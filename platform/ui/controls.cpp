@@ -617,6 +617,11 @@ void TWinControl::Dispatch(TMessage& Message) {
     case CM_DIALOGCHAR:
       Broadcast(Message);
       return;
+    case CM_FOCUSCHANGED:
+      // Every control of the form hears of it, also those on panels.
+      Broadcast(Message);
+      Message.Result = 0;
+      return;
     case CM_ENABLEDCHANGED:
       if (!Enabled()) {
         if (TForm* f = GetParentForm(this); f && f != this) f->DefocusControl(this, false);
@@ -922,6 +927,9 @@ TShiftState KeyDataToShiftState(LPARAM KeyData) {
   if (cur.Contains(ssShift)) s.Include(ssShift);
   if (cur.Contains(ssCtrl)) s.Include(ssCtrl);
   if (cur.Contains(ssAlt)) s.Include(ssAlt);
+  // The mouse buttons held while the key goes down.
+  for (auto b : {ssLeft, ssRight, ssMiddle})
+    if (cur.Contains(b)) s.Include(b);
   return s;
 }
 

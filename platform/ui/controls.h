@@ -383,7 +383,8 @@ TForm* ValidParentForm(const TControl* Control);
 // The class library's accelerator test: Text's character after a lone "&"
 // is C (case-insensitive).
 bool IsAccel(Word C, const std::string& Text);
-// The shift state from the key data of a key message.
+// The shift state of a key message: Shift, Ctrl and Alt, and the mouse
+// buttons held while the key went down.
 TShiftState KeyDataToShiftState(LPARAM KeyData);
 
 // Window services.

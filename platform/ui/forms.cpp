@@ -477,12 +477,15 @@ bool TForm::SetFocusedControl(TWinControl* Control) {
 
 void TForm::DefocusControl(TWinControl* Control, bool Removing) {
   if (!Control) return;
-  if (focused_control_ && Control->ContainsControl(focused_control_)) {
-    focused_control_ = nullptr;
-    if (active_) Screen->active_control_ = nullptr;
-  }
   if (active_control_ && Control->ContainsControl(active_control_)) active_control_ = nullptr;
-  (void)Removing;
+  if (focused_control_ && Control->ContainsControl(focused_control_)) {
+    if (Removing) {
+      focused_control_ = nullptr;
+      if (active_) Screen->active_control_ = nullptr;
+    } else {
+      SetFocusedControl(nullptr);
+    }
+  }
 }
 
 void TForm::KeyDown(Word& Key, TShiftState Shift) { TWinControl::KeyDown(Key, Shift); }

@@ -92,7 +92,12 @@ class TForm : public TWinControl {
   void FocusControl(TWinControl* Control);
   bool SetFocusedControl(TWinControl* Control);
   // Takes the focus (and ActiveControl) away from Control and its children.
+  // A control that is not being removed hears that it lost the focus
+  // (CM_EXIT, WM_KILLFOCUS), as on any other change of focus.
   void DefocusControl(TWinControl* Control, bool Removing);
+  // The control that has the focus within this form (kept while the form is
+  // inactive), or nullptr.
+  TWinControl* FocusedControl() const { return focused_control_; }
   bool CloseQuery();
 
   bool Showing() const override;

@@ -209,7 +209,11 @@ TButton::TButton(TComponent* AOwner) : TWinControl(AOwner) {
 void TButton::SetDefault(bool Value) {
   if (Value == default_) return;
   default_ = Value;
-  TWinControl* focused = GetFocus();
+  // The focus within this button's own form decides, not that of whichever
+  // window is active: a box built while another window's button has the
+  // focus still gets its default button.
+  TForm* form = GetParentForm(this);
+  TWinControl* focused = form ? form->FocusedControl() : nullptr;
   if (!dynamic_cast<TButton*>(focused)) {
     active_ = default_;
     SetButtonStyle(active_);

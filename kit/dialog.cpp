@@ -38,6 +38,9 @@ TFormAnunt::TFormAnunt(TComponent* AOwner) : TForm(AOwner) {
   Msg->Font()->SetName("System");
   Msg->Font()->SetStyle(TFontStyles{fsBold});
   Msg->SetTransparent(true);
+  // The text is measured broken into lines within the label's 200 pixels,
+  // and drawn the same way.
+  Msg->SetWordWrap(true);
 }
 
 TFormAnunt* ShowAnunt(const std::string& Text) {

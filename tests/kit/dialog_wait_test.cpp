@@ -58,6 +58,56 @@ TEST(WaitWindow, LongerTextWrapsAndTheWindowGrows) {
   CloseAnunt(W);
 }
 
+// The rows of the window, as painted inside the panel's bevel, that show
+// white text, grouped into lines; and the leftmost and rightmost white column.
+struct Ink {
+  int Lines = 0;
+  int Left = -1, Right = -1;
+};
+
+Ink WhiteInk(TFormAnunt* W) {
+  TBitmap shot;
+  testinput::Snapshot(W, &shot);
+  const int bevel = 4;
+  Ink ink;
+  bool inLine = false;
+  for (int y = bevel; y < shot.Height() - bevel; ++y) {
+    bool any = false;
+    for (int x = bevel; x < shot.Width() - bevel; ++x) {
+      if (shot.Pixel(x, y) != clWhite) continue;
+      any = true;
+      if (ink.Left < 0 || x < ink.Left) ink.Left = x;
+      if (x > ink.Right) ink.Right = x;
+    }
+    if (any && !inLine) ++ink.Lines;
+    inLine = any;
+  }
+  return ink;
+}
+
+TEST(WaitWindow, TextIsWrappedAtWordsWithinTheLabelAndShownWhole) {
+  struct Case {
+    const char* Text;
+    int MinLines;
+  } cases[] = {
+      {"Asteptati un moment", 1},
+      {"Asteptati un moment ! Cu baza de date lucreaza acum USER !", 2},
+      {"Asteptati un moment ! Cu baza de date lucreaza acum ion@birou (contabilitate, pid 4242) !", 3},
+  };
+  for (const Case& c : cases) {
+    TFormAnunt* W = ShowAnunt(c.Text);
+    const Ink ink = WhiteInk(W);
+    const int lineHeight = W->Msg->Canvas()->TextHeight("Wg");
+    const int lines = W->Msg->Height() / lineHeight;
+    EXPECT_GE(lines, c.MinLines) << c.Text;
+    EXPECT_EQ(ink.Lines, lines) << c.Text;  // every measured line is drawn
+    // Within the label's 200 pixels, and not cut at its edges.
+    EXPECT_GT(ink.Left, W->Msg->Left()) << c.Text;
+    EXPECT_LT(ink.Right, W->Msg->Left() + W->Msg->Width() - 1) << c.Text;
+    CloseAnunt(W);
+  }
+}
+
 TEST(WaitWindow, TextLongerThan255CharactersIsMeasuredWhole) {
   std::string Text;
   while (Text.size() < 600) Text += "asteptare ";

@@ -241,10 +241,16 @@ void TTitleForm::Dispatch(TMessage& Message) {
       if (title_bar_)
         reinterpret_cast<TMinMaxInfo*>(Message.LParam)->ptMinTrackSize.Y = Height() - ClientHeight() + 25;
       return;
-    case WM_NCCREATE:
+    case WM_NCCREATE: {
+      // The layout gives the client size; the caption bar that goes here
+      // would otherwise add its height to the client area.
+      const int W = ClientWidth(), H = ClientHeight();
       SetWindowLong(Handle(), GWL_STYLE, GetWindowLong(Handle(), GWL_STYLE) & ~WS_DLGFRAME);
       TPaintedForm::Dispatch(Message);
+      SetClientWidth(W);
+      SetClientHeight(H);
       return;
+    }
     case WM_NCHITTEST: {
       TPaintedForm::Dispatch(Message);
       const TPoint origin = ClientOrigin();

@@ -14,9 +14,9 @@ TMProgres* MProgres = nullptr;
 namespace {
 
 // The gauge of a table of a few records changes its percentage at every
-// step, and the gauge paints itself at once when it does: that would cost
-// more than the step's own work. So a step moves and paints the gauge at most
-// this often, and always at the range's end; a new message moves it at once.
+// step, and painting it at every step would cost more than the step's own
+// work. So every step moves the gauge, but the window is painted at most this
+// often, and always at the range's end; a new message paints it at once.
 constexpr auto kStepPaintInterval = std::chrono::milliseconds(25);
 std::chrono::steady_clock::time_point LastStepPaint;
 
@@ -71,9 +71,10 @@ void ProgresMessage(const std::string& Text, int32_t Min, int32_t Max) {
 
 bool ProgresStep(int32_t Position) {
   if (!MProgres) return false;
+  MProgres->gauge->StoreProgress(Position);
   const auto Now = std::chrono::steady_clock::now();
   if (Now - LastStepPaint >= kStepPaintInterval || Position >= MProgres->gauge->MaxValue()) {
-    MProgres->gauge->SetProgress(Position);
+    MProgres->gauge->Invalidate();
     MProgres->Repaint();
     LastStepPaint = Now;
   }

@@ -90,6 +90,8 @@ void TGauge::SetProgress(int Value) {
   if (DrawnState() != before) Repaint();
 }
 
+void TGauge::StoreProgress(int Value) { progress_ = std::clamp(Value, min_value_, std::max(min_value_, max_value_)); }
+
 int TGauge::PercentDone() const {
   long long range = static_cast<long long>(max_value_) - min_value_;
   if (range == 0) return 0;

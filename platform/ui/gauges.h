@@ -34,6 +34,9 @@ class TGauge : public TGraphicControl {
   // Kept within MinValue..MaxValue; repaints only when what is drawn changes.
   void SetProgress(int Value);
   void AddProgress(int Value) { SetProgress(progress_ + Value); }
+  // Sets the position (kept within the range) without painting: the gauge
+  // shows it at its next paint (Invalidate, Repaint or the window's own).
+  void StoreProgress(int Value);
   // Whole per cent done (0 when the range is empty).
   int PercentDone() const;
 

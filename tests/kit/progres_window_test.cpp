@@ -9,6 +9,7 @@
 #include "kit/progres.h"
 #include "kit/title.h"
 #include "platform/ui/gauges.h"
+#include "platform/ui/testinput.h"
 #include "tests/kit/kit_env.h"
 
 namespace {
@@ -81,6 +82,39 @@ TEST_F(ProgresWindow, GaugeRangeAndSteps) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message.rfind("Value must be between ", 0), 0u) << e.Message;
   }
+}
+
+TEST_F(ProgresWindow, TheWindowHasTheClientSizeOfItsLayout) {
+  ProgresMessage("a", 0, 10);
+  EXPECT_EQ(MProgres->ClientWidth(), 423);
+  EXPECT_EQ(MProgres->ClientHeight(), 163);
+  // The "&Renunt" button's bottom edge leaves the layout's margin below it.
+  EXPECT_EQ(MProgres->ClientHeight() - (MProgres->NiceButton1->Top() + MProgres->NiceButton1->Height()), 5);
+}
+
+// Whether the window, as last painted, shows the gauge's bar at 80 per cent
+// of its width (the percentage text is in the middle).
+bool BarShownAt80() {
+  TBitmap shot;
+  testinput::Snapshot(MProgres, &shot);
+  TGauge* g = MProgres->gauge;
+  return shot.Pixel(g->Left() + g->Width() * 8 / 10, g->Top() + 8) == g->ForeColor();
+}
+
+TEST_F(ProgresWindow, EveryStepMovesTheGaugeAndThePaintingCatchesUp) {
+  ShowProgres("t");
+  ProgresMessage("b", 0, 10);
+  ProgresStep(10);  // the range's end: painted at once
+  EXPECT_TRUE(BarShownAt80());
+  for (int p : {1, 2, 3}) {
+    ProgresStep(p);
+    EXPECT_EQ(MProgres->gauge->Progress(), p) << "step " << p;
+  }
+  // Once the painting interval has passed, the next step paints where the gauge is.
+  testinput::RunUntil([] { return false; }, 40);
+  ProgresStep(3);
+  EXPECT_EQ(MProgres->gauge->Progress(), 3);
+  EXPECT_FALSE(BarShownAt80());
 }
 
 TEST_F(ProgresWindow, StepWithoutWindowAndClosing) {

@@ -372,6 +372,69 @@ TEST(KitButton, CaptionIsBoldWithARedAccelerator) {
   EXPECT_EQ(dark, 0);
 }
 
+// Where the caption changes the painted button: the bounds of its pixels of
+// one colour (empty when there are none).
+TRect CaptionInk(TNiceButton* b, TColor Colour) {
+  const std::string caption = b->Caption();
+  TBitmap bare, shot;
+  b->SetCaption("");
+  testinput::Render(b, &bare);
+  b->SetCaption(caption);
+  testinput::Render(b, &shot);
+  TRect box = Rect(0, 0, 0, 0);
+  bool any = false;
+  for (int y = 0; y < shot.Height(); ++y)
+    for (int x = 0; x < shot.Width(); ++x) {
+      if (shot.Pixel(x, y) == bare.Pixel(x, y) || shot.Pixel(x, y) != Colour) continue;
+      if (!any) box = Rect(x, y, x + 1, y + 1);
+      box = Rect(std::min<int>(box.Left, x), std::min<int>(box.Top, y), std::max<int>(box.Right, x + 1),
+                 std::max<int>(box.Bottom, y + 1));
+      any = true;
+    }
+  return box;
+}
+
+TRect Moved(TRect r, int dx, int dy) {
+  OffsetRect(r, dx, dy);
+  return r;
+}
+
+TEST(KitButton, CaptionMovesWhenHotAndPressedAndIsEmbossedWhenDisabled) {
+  kittest::ScreenGuard screen(24, RGB(192, 192, 192));
+  auto form = ShownForm(300, 120);
+  auto* edit = new TEdit(form.get());
+  edit->SetParent(form.get());
+  edit->SetBounds(200, 80, 60, 21);
+  edit->SetFocus();
+  auto* b = new TNiceButton(form.get());
+  b->SetParent(form.get());
+  b->SetBounds(10, 10, 150, 28);
+  b->SetCaption("Iesire");
+
+  const TRect normal = CaptionInk(b, clBlack);
+  ASSERT_GT(normal.Width(), 10);
+  // Pressed while not hot (a flash from the keyboard): the caption stays.
+  b->SetForcedDown(true);
+  EXPECT_EQ(CaptionInk(b, clBlack), normal);
+  b->SetForcedDown(false);
+
+  testinput::MouseMove(b, 80, 14);
+  ASSERT_TRUE(b->Hot());
+  const TRect hot = CaptionInk(b, clRed);
+  EXPECT_EQ(hot, normal);  // red, in place
+  b->SetForcedDown(true);
+  EXPECT_EQ(CaptionInk(b, clRed), Moved(hot, 1, 1));  // hot and pressed: one pixel right and down
+  b->SetForcedDown(false);
+  testinput::MouseMove(form.get(), 280, 5);
+  ASSERT_FALSE(b->Hot());
+
+  // Disabled: grey text in place over a white copy one pixel right and down.
+  b->SetEnabled(false);
+  EXPECT_EQ(CaptionInk(b, clGray), normal);
+  EXPECT_EQ(CaptionInk(b, clWhite), Moved(normal, 1, 1));
+  EXPECT_EQ(CaptionInk(b, clBlack), Rect(0, 0, 0, 0));
+}
+
 TEST(KitButton, ToolbarKeepsTheLastButtonOfEachKind) {
   EnsureGlobals();
   auto form = ShownForm(300, 260);

@@ -229,6 +229,39 @@ TEST(KitForms, TitleFormKeepsAltF4AndHandsF2ToTheHook) {
   EXPECT_TRUE(t.form->Visible());
 }
 
+TEST(KitForms, TitleFormLeavesF2ToTheFormWhileAMouseButtonIsHeld) {
+  EnsureGlobals();
+  TitleForm t;
+  auto* edit = dynamic_cast<TControl*>(t.form->FindComponent("Edit1"));
+  for (TMouseButton held : {mbLeft, mbRight, mbMiddle}) {
+    t.hooked.clear();
+    t.seen.clear();
+    testinput::MouseMove(edit, 5, 5);
+    testinput::MouseDown(edit, 5, 5, held);
+    testinput::PressKey(VK_F2);
+    EXPECT_TRUE(t.hooked.empty()) << "mouse button " << held;
+    ASSERT_EQ(t.seen.size(), 1u) << "mouse button " << held;
+    EXPECT_EQ(t.seen[0].first, VK_F2);
+    testinput::MouseUp(edit, 5, 5, held);
+    testinput::PressKey(VK_F2);
+    EXPECT_EQ(t.hooked.size(), 1u) << "mouse button " << held << " released";
+  }
+}
+
+TEST(KitForms, TitleFormKeepsTheClientSizeOfItsLayout) {
+  EnsureGlobals();
+  std::unique_ptr<TTitleForm> f(MakeForm<TTitleForm>(
+      "object T: TTitleForm\n  Left = 100\n  Top = 100\n  BorderStyle = bsDialog\n"
+      "  ClientWidth = 300\n  ClientHeight = 120\n"
+      "  object TitleBar1: TTitleBar\n    Align = alTop\n  end\n"
+      "end\n"));
+  EXPECT_EQ(f->ClientHeight(), 120);
+  f->Show();  // its window is made without the caption bar
+  EXPECT_EQ(f->ClientWidth(), 300);
+  EXPECT_EQ(f->ClientHeight(), 120);
+  EXPECT_EQ(f->Height() - f->ClientHeight(), f->Width() - f->ClientWidth());  // no caption in the frame
+}
+
 TEST(KitForms, TitleFormShowsItsCaptionInTheBarAndGreysIt) {
   EnsureGlobals();
   TitleForm t;

@@ -1,13 +1,15 @@
 // A window made of the kit's pieces, for looking at: painted buttons in
 // their states (normal, hot, pressed, disabled), a title bar, formatted
 // labels and a message-box style panel. Runs for the given seconds.
-//   kit_demo [seconds] [calc]     (calc: the calculator window beside it)
+//   kit_demo [seconds] [calc|wait]   (calc: the calculator window beside it;
+//                                    wait: the wait window with a long text)
 #include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include "kit/actives.h"
 #include "kit/calc.h"
+#include "kit/dialog.h"
 #include "kit/ggglobals.h"
 #include "kit/mbuttons.h"
 #include "kit/paintpan.h"
@@ -124,9 +126,14 @@ int main(int argc, char** argv) {
     Calculator->ComboBox1Change(Calculator);
   }
 
+  TFormAnunt* wait = nullptr;
+  if (argc > 2 && std::string(argv[2]) == "wait")
+    wait = ShowAnunt("Asteptati un moment ! Cu baza de date lucreaza acum ion@birou (contabilitate) !");
+
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   testinput::RunUntil([&] { return std::chrono::steady_clock::now() >= end || !form->Visible(); },
                       seconds * 1000 + 1000);
+  CloseAnunt(wait);
   delete form;
   GGlobalsShutdown();
   return 0;

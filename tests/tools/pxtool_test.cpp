@@ -98,7 +98,7 @@ TEST_F(PxTool, MakeThenDumpGivesTheValuesBackInKeyOrder) {
             "\"Zec\": \"12345.60\", \"Oct\": null, \"Nota\": {\"blob_len\": 45}, \"Nr\": 6}\n"
             "{\"Id\": 2, \"Nume\": \"ăâîşţ \\\"q\\\"\", \"TG\": {\"day_number\": 0}, \"Cant\": -2.5, \"Mic\": -7, "
             "\"Pret\": 0.1, \"Da\": false, \"Ora\": \"23:59:59.123\", \"Cand\": \"2020-02-01T01:00:01\", "
-            "\"Zec\": \"-1.23\", \"Oct\": \"00ff\", \"Nota\": {\"blob_len\": 5}, \"Nr\": 5}\n"
+            "\"Zec\": \"-1.23\", \"Oct\": \"00ff00\", \"Nota\": {\"blob_len\": 5}, \"Nr\": 5}\n"
             "{\"Id\": 3, \"Nume\": null, \"TG\": null, \"Cant\": null, \"Mic\": null, \"Pret\": null, "
             "\"Da\": null, \"Ora\": null, \"Cand\": null, \"Zec\": null, \"Oct\": null, \"Nota\": null, \"Nr\": 7}\n");
   Outcome s = Exec("scan '" + File("T.DB") + "'");

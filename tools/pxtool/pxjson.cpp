@@ -86,11 +86,8 @@ std::string ValueJson(const Table& t, const FieldDef& f, int i, const uint8_t* r
       return TimestampText(*GetDouble(f, rec));
     case FieldType::BCD:
       return Quote(*GetBCD(f, rec));
-    case FieldType::Bytes: {
-      int n = f.Length;
-      while (n > 0 && rec[f.Offset + n - 1] == 0) --n;
-      return Quote(Hex(rec + f.Offset, n));
-    }
+    case FieldType::Bytes:
+      return Quote(Hex(rec + f.Offset, f.Length));  // the whole width: trailing zero bytes are data
     default:
       return "{\"blob_len\": " + std::to_string(GetBlobRef(f, rec).Length) + "}";
   }

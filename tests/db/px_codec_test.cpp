@@ -228,3 +228,36 @@ TEST(PxCodec, Version30TableWithACompactHeaderReads) {
   EXPECT_EQ(GetDouble(t->Info().Fields[3], recs[0].data()), 1.0);
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(IsBlank(t->Info().Fields[i], recs[1].data()));
 }
+
+// A table whose header states code page 0 reads its text in the code page
+// its sort order names.
+TEST(PxCodec, CodePageZeroIsTakenFromTheSortOrder) {
+  struct Case {
+    const char* sortOrder;
+    std::string raw, utf8;
+  } cases[] = {
+      {"BLROM800", "\xEB\xF8\xBE\xF4", "Š½ƒ¶"},  // HP Roman-8
+      {"DBWINUS0", "\xE9t\xE9", "été"},          // Windows 1252
+      {"ascii", "\x82t\x82", "été"},             // the default, 437
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sortOrder);
+    pxtest::TempDir dir;
+    const std::string path = dir.File("R.DB");
+    CreateOptions o;
+    o.CodePage = 0;
+    o.SortOrderName = k.sortOrder;
+    {
+      TableBuilder b(path, {{"Text", 'A', 10}}, o);
+      auto rec = b.NewRecord();
+      ASSERT_TRUE(SetAlphaRaw(b.Info().Fields[0], rec.data(), k.raw));
+      b.Add(rec.data());
+      b.Finish();
+    }
+    ASSERT_EQ(ReadTableInfo(path).CodePage, 0);
+    auto t = Table::Open(path);
+    Cursor c(*t);
+    ASSERT_TRUE(c.First());
+    EXPECT_EQ(t->GetString(c.Data(), 0), k.utf8);
+  }
+}

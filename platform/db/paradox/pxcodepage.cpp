@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -16,6 +17,7 @@ namespace paradox {
 namespace {
 
 std::atomic<int> g_defaultCodePage{437};
+constexpr int kRoman8 = 1051;
 
 std::string IconvName(int number) {
   switch (number) {
@@ -24,6 +26,7 @@ std::string IconvName(int number) {
     case 949: return "CP949";
     case 950: return "BIG5";
     case 10000: return "MACINTOSH";
+    case kRoman8: return "HP-ROMAN8";
     default: return "CP" + std::to_string(number);
   }
 }
@@ -164,6 +167,21 @@ bool CodePage::FromUtf8(std::string_view u, std::string* out) const {
   }
   std::lock_guard<std::mutex> g(impl_->mu);
   return Convert(impl_->fromUtf8, u, out);
+}
+
+int SortOrderCodePage(const std::string& name) {
+  std::string n;
+  for (char c : name) n += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (n == "BLROM800") return kRoman8;
+  if (n == "ANSII850" || n == "DBWINUS0" || n == "DBWINWE0") return 1252;
+  if (n == "CHINA") return 936;
+  return 0;
+}
+
+int TextCodePage(int stated, const std::string& sortOrderName) {
+  if (stated) return stated;
+  const int fromSort = SortOrderCodePage(sortOrderName);
+  return fromSort ? fromSort : DefaultCodePage();
 }
 
 int DefaultCodePage() { return g_defaultCodePage.load(); }

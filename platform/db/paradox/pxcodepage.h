@@ -28,7 +28,15 @@ class CodePage {
   std::unique_ptr<Impl> impl_;
 };
 
-// Code page assumed for tables that do not state one (3.x tables, code page 0).
+// Code page named by a sort order (language driver), 0 when the name names none.
+// HP Roman-8 has no Windows number; it is known here as 1051.
+int SortOrderCodePage(const std::string& sortOrderName);
+// Code page of a table's text: the one it states, else its sort order's,
+// else the default.
+int TextCodePage(int stated, const std::string& sortOrderName);
+
+// Code page assumed for tables that state none (3.x tables, code page 0)
+// and whose sort order names none.
 int DefaultCodePage();
 void SetDefaultCodePage(int number);
 

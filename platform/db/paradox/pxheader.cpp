@@ -152,7 +152,7 @@ DataHeader ParseDataHeader(const uint8_t* h, size_t n, uint64_t fileSize, const 
     }
   }
   if (highNames) {
-    CodePage cp(t.CodePage ? t.CodePage : DefaultCodePage());
+    CodePage cp(TextCodePage(t.CodePage, t.SortOrderName));
     for (int i = 0; i < nf; ++i) t.Fields[i].Name = cp.ToUtf8(rawNames[i]);
   } else {
     for (int i = 0; i < nf; ++i) t.Fields[i].Name = std::move(rawNames[i]);

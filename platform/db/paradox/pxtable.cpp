@@ -188,8 +188,9 @@ std::unique_ptr<Table> Table::Open(const std::string& path, bool exclusive) {
     ThrowLockConflict(code::kTableBusy, "Table is busy.", path, holder);
   }
   t->ReadHeader();
-  t->codec_ = std::make_unique<CodePage>(t->info_.CodePage ? t->info_.CodePage : DefaultCodePage());
+  t->codec_ = std::make_unique<CodePage>(TextCodePage(t->info_.CodePage, t->info_.SortOrderName));
   t->impl_->indexes = IndexDescsFor(t->path_, t->info_);
+
   return t;
 }
 

@@ -555,7 +555,13 @@ void TTable::InternalEdit(uint8_t* Buffer) {
 void TTable::InternalPostEdit(const uint8_t* Before, const uint8_t* After) {
   TDBCursor& h = *handle_;
   h.posted = false;
-  Engine([&] { h.table->UpdateRecord(h.editPos, Before, After); });
+  const paradox::RecordPos now = Engine([&] { return h.table->UpdateRecord(h.editPos, Before, After); });
+  if (!(now == h.editPos)) {
+    // A changed key moved the record: the cursor follows it to its new place.
+    h.editPos = now;
+    h.posted = Engine([&] { return h.cursor->GoTo(now); });
+    return;
+  }
   // The write succeeded only where the record on disk still equalled BEFORE,
   // so AFTER is what the file now holds there.
   h.posted = h.cursor->Patch(h.editPos, After);

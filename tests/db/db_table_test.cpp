@@ -381,6 +381,30 @@ TEST_F(DbTable, AppendKeepsKeyOrderAndRefusesADuplicateKey) {
   EXPECT_EQ(t.RecordCount(), 6);
 }
 
+TEST_F(DbTable, PostingAChangedKeyMovesTheRecordAndTheCursorFollowsIt) {
+  t.Open();
+  ASSERT_TRUE(t.FindKey({20}));
+  t.Edit();
+  t.FieldByName("Nr")->SetAsInteger(45);
+  t.Post();
+  EXPECT_EQ(t.FieldByName("Nr")->AsInteger(), 45);
+  EXPECT_EQ(t.FieldByName("TipLinie")->AsString(), "T2");  // the other fields came along
+  t.Next();
+  EXPECT_EQ(t.FieldByName("Nr")->AsInteger(), 50);  // the walk goes on from the new place
+  std::vector<int> order;
+  for (t.First(); !t.Eof(); t.Next()) order.push_back(t.FieldByName("Nr")->AsInteger());
+  EXPECT_EQ(order, (std::vector<int>{10, 30, 40, 45, 50}));
+  // A key that exists: nothing is written and the edit stays open.
+  const auto db0 = ReadBytes(Db());
+  ASSERT_TRUE(t.FindKey({30}));
+  t.Edit();
+  t.FieldByName("Nr")->SetAsInteger(40);
+  EXPECT_EQ(EngineCode([&] { t.Post(); }), 0x2601);
+  EXPECT_EQ(t.State(), dsEdit);
+  t.Cancel();
+  EXPECT_EQ(ReadBytes(Db()), db0);
+}
+
 TEST_F(DbTable, AnUnchangedInsertIsCancelledWhenLeft) {
   const auto db0 = ReadBytes(Db());
   t.Open();

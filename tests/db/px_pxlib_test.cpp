@@ -11,6 +11,7 @@ extern "C" {
 #include <paradox.h>
 }
 
+#include "platform/db/paradox/pxsecondary.h"
 #include "platform/db/paradox/pxtable.h"
 #include "tests/db/px_testutil.h"
 
@@ -374,4 +375,83 @@ TEST(PxPxlib, VersionFourTablesHoldOnlyTheOlderTypes) {
   PX_get_data_double(px.doc, buf.data() + 14, 8, &q);
   EXPECT_EQ(q, -3.25);
   EXPECT_EQ(std::memcmp(buf.data() + 10, "\x80\x00\x00\x00", 4), 0);  // stored day 0
+}
+
+// Key edits that move records, and a table with maintained secondary
+// indexes: pxlib reads the table through its .PX, and the index files as the
+// data files they are.
+TEST(PxPxlib, MovedKeysAndSecondaryIndexesReadBackInPxlib) {
+  pxtest::TempDir dir;
+  const std::string path = dir.File("M.DB");
+  CreateOptions o;
+  o.KeyFields = 1;
+  o.BlockSize = 1024;
+  o.CodePage = 1252;
+  {
+    TableBuilder b(path, {{"Id", 'I', 0}, {"Name", 'A', 30}}, o);
+    for (int i = 1; i <= 150; ++i) {
+      auto rec = b.NewRecord();
+      SetInt(b.Info().Fields[0], rec.data(), i * 10);
+      b.SetString(rec.data(), 1, "N" + std::to_string(i * 37 % 151));
+      b.Add(rec.data());
+    }
+    b.Finish();
+  }
+  CreateSecondaryIndex(path, {{"Name"}, "", true});
+  auto t = Table::Open(path);
+  const auto& f = t->Info().Fields;
+  // Moves within a block, to the front (a split), to the end; then inserts.
+  for (auto [from, to] : std::vector<std::pair<int, int>>{{30, 55}, {700, 1}, {20, 99999}, {1200, 345}}) {
+    std::vector<uint8_t> key(t->Info().RecordSize, 0);
+    SetInt(f[0], key.data(), from);
+    const RecordPos pos = *t->FindKey(key.data());
+    Cursor c(*t);
+    ASSERT_TRUE(c.GoTo(pos));
+    std::vector<uint8_t> before(c.Data(), c.Data() + t->Info().RecordSize), after = before;
+    SetInt(f[0], after.data(), to);
+    t->UpdateRecord(pos, before.data(), after.data());
+  }
+  std::vector<uint8_t> rec(t->Info().RecordSize, 0);
+  for (int id : {2, 4, 6, 8, 12, 14, 16, 18}) {
+    SetInt(f[0], rec.data(), id);
+    t->SetString(rec.data(), 1, "Z" + std::to_string(id));
+    t->InsertRecord(rec.data());
+  }
+  const auto mine = pxtest::AllRecords(*t);
+
+  PxlibTable px(path, dir.File("M.PX"));
+  ASSERT_NE(px.doc, nullptr);
+  EXPECT_TRUE(px.indexed) << "pxlib does not take the primary index";
+  ASSERT_EQ(PX_get_num_records(px.doc), static_cast<int>(mine.size()));
+  std::vector<char> buf(PX_get_recordsize(px.doc));
+  for (size_t i = 0; i < mine.size(); ++i) {
+    ASSERT_NE(PX_get_record(px.doc, static_cast<int>(i), buf.data()), nullptr);
+    EXPECT_EQ(std::memcmp(buf.data(), mine[i].data(), mine[i].size()), 0) << "record " << i;
+  }
+
+  // The .X: one record per row, the name, the key and the row's block, in name order.
+  PxlibTable x(dir.File("M.X02"));
+  ASSERT_NE(x.doc, nullptr) << "pxlib cannot open the .X file";
+  ASSERT_EQ(PX_get_num_records(x.doc), static_cast<int>(mine.size()));
+  ASSERT_EQ(PX_get_num_fields(x.doc), 3);
+  std::vector<char> xb(PX_get_recordsize(x.doc));
+  std::string prevName;
+  for (int i = 0; i < PX_get_num_records(x.doc); ++i) {
+    ASSERT_NE(PX_get_record(x.doc, i, xb.data()), nullptr);
+    char* name = nullptr;
+    PX_get_data_alpha(x.doc, xb.data(), 30, &name);
+    long id = 0;
+    ASSERT_GT(PX_get_data_long(x.doc, xb.data() + 30, 4, &id), 0);
+    short blk = 0;
+    ASSERT_GT(PX_get_data_short(x.doc, xb.data() + 34, 2, &blk), 0);
+    std::vector<uint8_t> key(t->Info().RecordSize, 0);
+    SetInt(f[0], key.data(), static_cast<int32_t>(id));
+    const auto pos = t->FindKey(key.data());
+    ASSERT_TRUE(pos) << id;
+    EXPECT_EQ(blk, pos->Block) << id;
+    const std::string n = name ? name : "";
+    EXPECT_LT(prevName, n);
+    prevName = n;
+    if (name) x.doc->free(x.doc, name);
+  }
 }

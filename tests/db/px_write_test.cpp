@@ -183,15 +183,18 @@ TEST(PxWrite, RefusedEditsWriteNothing) {
   const auto db0 = pxtest::ReadBytes(path);
   auto t = Table::Open(path);
   Cursor c(*t);
-  ASSERT_TRUE(c.GoToSeqNo(7));
+  ASSERT_TRUE(c.GoToSeqNo(8));
   const auto& f = t->Info().Fields;
+  const int32_t otherKey = *GetInt(f[0], c.Data());
+  ASSERT_TRUE(c.GoToSeqNo(7));
   std::vector<uint8_t> before(c.Data(), c.Data() + t->Info().RecordSize);
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8_t>&, std::vector<uint8_t>&)> change;
     uint16_t code;
   } cases[] = {
-      {"key field", [&](auto&, auto& a) { SetInt(f[0], a.data(), 999999); }, code::kNotSupported},
+      {"key field to a key that exists", [&](auto&, auto& a) { SetInt(f[0], a.data(), otherKey); },
+       code::kKeyViolation},
       {"blob field", [&](auto&, auto& a) { SetBlank(f[5], a.data()); }, code::kNotSupported},
       {"record changed meanwhile",
        [&](auto& b, auto& a) {

@@ -25,6 +25,27 @@ struct Table::Impl {
 
 namespace detail {
 
+// Holds the mutex that orders the writers' changes of the files.
+class MutexGuard {
+ public:
+  explicit MutexGuard(Locker& l) : l_(l) { l_.LockMutex(); }
+  ~MutexGuard() { l_.UnlockMutex(); }
+
+ private:
+  Locker& l_;
+};
+
+// One data block read for a change: control words and the live records.
+struct RawBlock {
+  uint16_t number = 0, next = 0, prev = 0;
+  int count = 0;
+  std::vector<uint8_t> bytes;  // the whole block
+  uint8_t* Rec(int i, int rs) { return bytes.data() + 6 + static_cast<size_t>(i) * rs; }
+};
+
+// Reads block N of the open table with the checks of the cursor.
+RawBlock ReadRaw(int fd, const std::string& path, const TableInfo& t, uint16_t n);
+
 // Holds the writer lock for the life of the guard (record locks hold it too).
 class WriterGuard {
  public:

@@ -50,7 +50,7 @@ bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 // Whether EXT (upper case) names a file of a table.
 bool IsCompanionExt(const std::string& e) {
-  static const char* kFixed[] = {"DB", "PX", "MB", "VAL", "TV", "FAM", "SET", "XMB"};
+  static const char* kFixed[] = {"DB", "PX", "MB", "VAL", "TV", "FAM", "SET", "XMB", "XRB"};
   for (const char* k : kFixed)
     if (e == k) return true;
   if (e.size() == 3 && (e[0] == 'X' || e[0] == 'Y') && IsHex(e[1]) && IsHex(e[2])) return true;
@@ -170,7 +170,7 @@ std::vector<IndexDesc> IndexDescsFor(const std::string& path, const TableInfo& i
   for (const std::string& file : ListCompanions(path)) {
     const std::string ext = Upper(file.substr(file.find_last_of('.') + 1));
     const bool px = ext == "PX";
-    const bool x = ext.size() == 3 && ext[0] == 'X' && ext != "XMB";
+    const bool x = ext.size() == 3 && ext[0] == 'X' && ext != "XMB" && ext != "XRB";
     if (!px && !x) continue;
     int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) ThrowSystemError(errno, "open", file);

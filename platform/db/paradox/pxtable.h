@@ -170,11 +170,14 @@ class Table {
 
   // ---- writes ----
   // Writes the fields that differ between BEFORE (the record as read) and
-  // AFTER, in one positioned write. Fails with kRecordNotFound when the record
-  // on disk no longer equals BEFORE, and before writing anything when a
-  // changed field is a key field, is covered by a maintained secondary index
-  // or is a blob.
-  void UpdateRecord(const RecordPos& pos, const uint8_t* before, const uint8_t* after);
+  // AFTER, in one positioned write, and writes anew every maintained
+  // secondary index that covers a changed field. A changed primary key moves
+  // the record to its place in key order (a key that exists already:
+  // kKeyViolation, nothing written). Returns where the record is now. Fails
+  // with kRecordNotFound when the record on disk no longer equals BEFORE, and
+  // before writing anything when a changed field is a blob or the order of a
+  // changed key under the table's sort order is not known here.
+  RecordPos UpdateRecord(const RecordPos& pos, const uint8_t* before, const uint8_t* after);
   // Inserts a record: keyed tables in key order (duplicate key: kKeyViolation,
   // nothing written), unkeyed tables at the end. A blank autoincrement field
   // gets the next value. Returns where it went.
@@ -192,6 +195,15 @@ class Table {
   friend class Cursor;
   Table() = default;
   void ReadHeader();
+  // Key edits and index upkeep (pxupkeep.cpp).
+  RecordPos UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before, const uint8_t* after, bool keyChanged);
+  bool BeginInsertUpkeep(const uint8_t* rec);
+  void EndInsertUpkeep();
+  void CheckPrimaryPlace(const uint8_t* rec, const uint8_t* skipKey);
+  RecordPos MoveRecord(const RecordPos& pos, const uint8_t* after);
+  void RewritePrimaryIndex();
+  void RewriteSecondaries();
+  void RecoverIndexes();
   std::string path_;
   TableInfo info_;
   bool readOnly_ = false;

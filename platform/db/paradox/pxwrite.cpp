@@ -14,33 +14,16 @@ using namespace detail;
 
 namespace {
 
-class MutexGuard {
- public:
-  explicit MutexGuard(Locker& l) : l_(l) { l_.LockMutex(); }
-  ~MutexGuard() { l_.UnlockMutex(); }
-
- private:
-  Locker& l_;
-};
-
 int KeyLength(const TableInfo& t) {
   int n = 0;
   for (int i = 0; i < t.KeyFields; ++i) n += t.Fields[i].Length;
   return n;
 }
 
-// One data block read for a change: control words and the live records.
-struct RawBlock {
-  uint16_t number = 0, next = 0, prev = 0;
-  int count = 0;
-  std::vector<uint8_t> bytes;  // the whole block
-  uint8_t* Rec(int i, int rs) { return bytes.data() + 6 + static_cast<size_t>(i) * rs; }
-};
-
 }  // namespace
 
 // Reads block N of the open table with the checks of the cursor.
-static RawBlock ReadRaw(int fd, const std::string& path, const TableInfo& t, uint16_t n) {
+RawBlock detail::ReadRaw(int fd, const std::string& path, const TableInfo& t, uint16_t n) {
   RawBlock b;
   b.number = n;
   auto bad = [&](const std::string& what) -> void {
@@ -74,34 +57,30 @@ int Table::CompareKeys(const uint8_t* a, const uint8_t* b) const {
   return std::memcmp(a, b, n);
 }
 
-void Table::UpdateRecord(const RecordPos& pos, const uint8_t* before, const uint8_t* after) {
+RecordPos Table::UpdateRecord(const RecordPos& pos, const uint8_t* before, const uint8_t* after) {
   if (readOnly_) throw EngineError(code::kReadOnly, "Table " + path_ + " is read-only.");
   const int rs = info_.RecordSize;
-  // Which fields change, and may they change in place?
+  // Which fields change: blobs may not; keys and indexed fields take the indexes along.
   int first = -1, last = -1;
+  bool keyChanged = false, indexed = false;
   for (size_t i = 0; i < info_.Fields.size(); ++i) {
     const FieldDef& f = info_.Fields[i];
     if (std::memcmp(before + f.Offset, after + f.Offset, f.Length) == 0) continue;
-    if (static_cast<int>(i) < info_.KeyFields)
-      throw EngineError(code::kNotSupported, "Field " + f.Name + " of " + path_ +
-                                                 " is part of the primary key and cannot be changed in place.");
     if (IsBlobType(f.Type))
       throw EngineError(code::kNotSupported,
                         "Blob field " + f.Name + " of " + path_ + " cannot be changed.");
+    keyChanged = keyChanged || static_cast<int>(i) < info_.KeyFields;
     for (const IndexDesc& d : impl_->indexes)
       if (!d.Primary && d.Maintained)
-        for (int k : d.Fields)
-          if (k == static_cast<int>(i))
-            throw EngineError(code::kNotSupported,
-                              "Field " + f.Name + " of " + path_ + " is covered by the maintained index " +
-                                  d.File + " and cannot be changed.");
+        for (int k : d.Fields) indexed = indexed || k == static_cast<int>(i);
   }
   for (int b = 0; b < rs; ++b)
     if (before[b] != after[b]) {
       if (first < 0) first = b;
       last = b;
     }
-  if (first < 0) return;
+  if (first < 0) return pos;
+  if (keyChanged || indexed) return UpdateKeyOrIndexed(pos, before, after, keyChanged);
 
   // Our record lock, or else the writer lock and nobody else's record lock.
   const uint64_t recRegion = Locker::RecordRegion(pos.Block, pos.Slot);
@@ -132,6 +111,7 @@ void Table::UpdateRecord(const RecordPos& pos, const uint8_t* before, const uint
   const uint64_t recAt = blockAt + 6 + static_cast<uint64_t>(pos.Slot) * rs;
   if (std::memcmp(now.data() + 6 + static_cast<size_t>(pos.Slot) * rs, before, rs) != 0) gone();
   WriteAt(fd_, recAt + first, after + first, static_cast<size_t>(last - first + 1), path_);
+  return pos;
 }
 
 std::optional<RecordPos> Table::FindKey(const uint8_t* keyRec) {
@@ -158,10 +138,6 @@ std::optional<RecordPos> Table::FindKey(const uint8_t* keyRec) {
 
 RecordPos Table::InsertRecord(const uint8_t* recIn) {
   if (readOnly_) throw EngineError(code::kReadOnly, "Table " + path_ + " is read-only.");
-  for (const IndexDesc& d : impl_->indexes)
-    if (!d.Primary && d.Maintained)
-      throw EngineError(code::kNotSupported, "Table " + path_ + " has the maintained secondary index " +
-                                                 d.File + "; records cannot be added to it here.");
   const int rs = info_.RecordSize;
   std::vector<uint8_t> rec(recIn, recIn + rs);
   for (const FieldDef& f : info_.Fields)
@@ -185,6 +161,8 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
       else if (*GetInt(f, rec.data()) > 0 && static_cast<uint32_t>(*GetInt(f, rec.data())) > autoInc)
         autoInc = static_cast<uint32_t>(*GetInt(f, rec.data()));
     }
+
+  const bool upkeep = BeginInsertUpkeep(rec.data());
 
   // Find the block and slot: after the last record with a smaller key.
   RawBlock target;
@@ -350,6 +328,7 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
     }
     close(pfd);
   }
+  if (upkeep) EndInsertUpkeep();
   return where;
 }
 

@@ -1,0 +1,92 @@
+#include "platform/db/paradox/pxkeyorder.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+namespace paradox::detail {
+
+namespace {
+
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+// Compares two alpha values (zero padded to LEN) with each ASCII letter
+// folded to upper case (UPPER) or to lower case.
+int FoldedCompare(const uint8_t* a, const uint8_t* b, int len, bool upper) {
+  for (int i = 0; i < len; ++i) {
+    int x = a[i], y = b[i];
+    if (upper) {
+      if (x >= 'a' && x <= 'z') x -= 32;
+      if (y >= 'a' && y <= 'z') y -= 32;
+    } else {
+      if (x >= 'A' && x <= 'Z') x += 32;
+      if (y >= 'A' && y <= 'Z') y += 32;
+    }
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+bool Ascii(const uint8_t* p, int len) {
+  for (int i = 0; i < len; ++i)
+    if (p[i] >= 0x80) return false;
+  return true;
+}
+
+// The first field of L in which A and B differ; -1 when none.
+int FirstDifference(const KeyLayout& l, const uint8_t* a, const uint8_t* b) {
+  for (size_t i = 0; i < l.fields.size(); ++i) {
+    const FieldDef& f = l.fields[i];
+    if (std::memcmp(a + f.Offset, b + f.Offset, f.Length) != 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool FieldOrderCertain(const FieldDef& f, const uint8_t* a, const uint8_t* b) {
+  if (f.Type != FieldType::Alpha) return true;
+  const uint8_t* x = a + f.Offset;
+  const uint8_t* y = b + f.Offset;
+  if (!Ascii(x, f.Length) || !Ascii(y, f.Length)) return false;
+  const int bytes = Sign(std::memcmp(x, y, f.Length));
+  return FoldedCompare(x, y, f.Length, true) == bytes && FoldedCompare(x, y, f.Length, false) == bytes;
+}
+
+}  // namespace
+
+KeyLayout FieldsLayout(const TableInfo& info, const std::vector<int>& fields) {
+  KeyLayout l;
+  for (int k : fields) {
+    FieldDef f = info.Fields.at(k);
+    f.Offset = l.length;
+    l.length += f.Length;
+    l.fields.push_back(std::move(f));
+  }
+  return l;
+}
+
+KeyLayout PrimaryKeyLayout(const TableInfo& info) {
+  std::vector<int> keys;
+  for (int i = 0; i < info.KeyFields; ++i) keys.push_back(i);
+  return FieldsLayout(info, keys);
+}
+
+bool ByteOrderSort(const TableInfo& info) {
+  return info.SortOrderName.empty() || strcasecmp(info.SortOrderName.c_str(), "ascii") == 0;
+}
+
+bool OrderCertain(const KeyLayout& l, const uint8_t* a, const uint8_t* b) {
+  const int i = FirstDifference(l, a, b);
+  return i < 0 || FieldOrderCertain(l.fields[i], a, b);
+}
+
+void CheckOrderCertain(const KeyLayout& l, bool byteOrder, const uint8_t* a, const uint8_t* b,
+                       const std::string& table, const std::string& index) {
+  if (byteOrder) return;
+  const int i = FirstDifference(l, a, b);
+  if (i < 0 || FieldOrderCertain(l.fields[i], a, b)) return;
+  throw EngineError(code::kNotSupported,
+                    "Table " + table + ": the order of the values of field " + l.fields[i].Name + " in index " +
+                        index + " under its sort order is not known here; nothing was written.");
+}
+
+}  // namespace paradox::detail

@@ -1,0 +1,43 @@
+#pragma once
+// Order of index keys. Keys compare as their stored bytes: numbers, dates
+// and times are stored so that byte order is value order, and alpha values
+// of tables with the "ascii" sort order compare as bytes too. Other sort
+// orders collate alpha values by their own rules (case, accents); where two
+// values could order differently under such a rule than by bytes, the
+// engine cannot place a key and says so. Internal to the engine.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/db/paradox/pxtable.h"
+
+namespace paradox::detail {
+
+// A key laid out as consecutive fields (a record's leading fields, or the
+// fields of a secondary-index record).
+struct KeyLayout {
+  std::vector<FieldDef> fields;  // offsets relative to the key's start
+  int length = 0;
+};
+
+// The first KEYFIELDS fields of INFO, or the given table fields in order.
+KeyLayout PrimaryKeyLayout(const TableInfo& info);
+KeyLayout FieldsLayout(const TableInfo& info, const std::vector<int>& fields);
+
+// Whether the table's sort order compares alpha values as bytes.
+bool ByteOrderSort(const TableInfo& info);
+
+// Whether the order of keys A and B (laid out by L) is the same by bytes as
+// under any case-insensitive collation of plain ASCII text: the first field
+// in which they differ is not alpha, or both values are ASCII and compare
+// alike by bytes and ignoring case (either way of folding), and not equal
+// ignoring case. Equal keys are in a certain order.
+bool OrderCertain(const KeyLayout& l, const uint8_t* a, const uint8_t* b);
+
+// Raises kNotSupported, naming the table, the index and the field, when the
+// order of A and B is not certain (see OrderCertain). BYTEORDER: the table
+// sorts as bytes, so every order is certain.
+void CheckOrderCertain(const KeyLayout& l, bool byteOrder, const uint8_t* a, const uint8_t* b,
+                       const std::string& table, const std::string& index);
+
+}  // namespace paradox::detail

@@ -1,0 +1,82 @@
+#pragma once
+// Secondary indexes (.Xnn/.Ynn, .XGn/.YGn): creating them, and writing a
+// maintained index anew from its table after the table changed.
+//
+// An .X file is a table of index records (the indexed values, the row's
+// primary key, the data block that holds the row) in key order; its .Y file
+// is a tree over the .X blocks laid out like a .PX. A rewrite puts the new
+// files beside the old ones and renames them over. While the files of a
+// table are being changed, a marker file beside the table says so; an open
+// that finds it writes the table's indexes anew from the table.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/db/paradox/pxkeyorder.h"
+#include "platform/db/paradox/pxtable.h"
+
+namespace paradox {
+
+struct SecondaryIndexSpec {
+  std::vector<std::string> Fields;  // table field names, in key order
+  std::string Name;                 // "" : a single-field index .Xnn; else a named index .XGn
+  bool Maintained = true;
+};
+
+// Creates a secondary index of the table PATH (closed, keyed) from its
+// records. Returns the path of the new .X or .XG file.
+std::string CreateSecondaryIndex(const std::string& path, const SecondaryIndexSpec& spec);
+
+namespace detail {
+
+// The .Y/.YG file of the .X/.XG file XPATH (same letter case).
+std::string TreePathOf(const std::string& xPath);
+
+// The marker of unfinished index changes of table DBPATH.
+std::string UpkeepMarkerPath(const std::string& dbPath);
+void BeginUpkeep(const std::string& dbPath);  // the marker, on disk before it returns
+void EndUpkeep(const std::string& dbPath);
+
+// Test hook: called at named points of an index rewrite.
+using CrashHook = void (*)(const char* point);
+void SetCrashHook(CrashHook hook);
+void CrashPoint(const char* point);
+
+// One row of the table as the indexes see it.
+struct IndexRow {
+  const uint8_t* rec = nullptr;
+  uint16_t block = 0;
+};
+
+// Every record of T in table order (bytes in STORE), with the block that
+// holds it and, when WHERE is given, its position.
+void ScanRows(Table& t, std::vector<uint8_t>* store, std::vector<IndexRow>* rows,
+              std::vector<RecordPos>* where = nullptr);
+
+// A maintained secondary index ready to be written anew: its headers as
+// found, checked against the table.
+struct SecondaryPlan {
+  IndexDesc desc;
+  std::string xPath, yPath;
+  std::vector<uint8_t> xHeader, yHeader;  // yHeader empty when the .Y is missing
+  TableInfo xInfo;                        // layout of an index record
+  KeyLayout key;                          // its key: indexed fields, then the primary key
+  int yBlockSize = 0;
+};
+
+// Raises kNotSupported for indexes the engine cannot keep (descending ones,
+// those of unkeyed tables) and kIndexCorrupt for files that do not fit.
+SecondaryPlan PlanSecondary(const TableInfo& table, const IndexDesc& d);
+
+// The index records of ROWS in key order. Unless the table sorts as bytes,
+// raises kNotSupported (naming table, index and field) when two neighbours
+// could order otherwise under the table's sort order.
+std::vector<uint8_t> IndexRecords(const SecondaryPlan& p, const TableInfo& table,
+                                  const std::vector<IndexRow>& rows, const std::string& tablePath);
+
+// Writes the .X and .Y of P holding RECS (from IndexRecords) beside the old
+// files, then renames them over.
+void WriteSecondary(const SecondaryPlan& p, const std::vector<uint8_t>& recs);
+
+}  // namespace detail
+}  // namespace paradox

@@ -1,0 +1,381 @@
+// Changes that reach beyond one record's bytes: primary-key edits, which
+// move the record to its place in key order, and the upkeep of the .PX and
+// of the maintained secondary indexes after edits and inserts.
+//
+// Order of the writes: the marker of unfinished index changes goes to disk
+// first; then the data blocks (a moved record is written at its new place
+// before it leaves its old one), the header, the .PX and the secondary
+// indexes; the marker goes last. An open that finds the marker writes the
+// indexes anew from the table.
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "platform/db/paradox/pxindex.h"
+#include "platform/db/paradox/pximpl.h"
+#include "platform/db/paradox/pxkeyorder.h"
+#include "platform/db/paradox/pxsecondary.h"
+
+namespace paradox {
+
+using namespace detail;
+
+namespace {
+
+bool HasAlpha(const KeyLayout& l) {
+  for (const FieldDef& f : l.fields)
+    if (f.Type == FieldType::Alpha) return true;
+  return false;
+}
+
+bool Covers(const IndexDesc& d, const TableInfo& t, const uint8_t* before, const uint8_t* after) {
+  for (int k : d.Fields) {
+    const FieldDef& f = t.Fields[k];
+    if (std::memcmp(before + f.Offset, after + f.Offset, f.Length) != 0) return true;
+  }
+  return false;
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Blocks read for a change, changed in memory and written together.
+class BlockSet {
+ public:
+  BlockSet(int fd, const std::string& path, const TableInfo& t) : fd_(fd), path_(path), t_(t) {}
+  RawBlock& Get(uint16_t n) {
+    auto it = blocks_.find(n);
+    if (it == blocks_.end()) it = blocks_.emplace(n, ReadRaw(fd_, path_, t_, n)).first;
+    return it->second;
+  }
+  bool Has(uint16_t n) const { return blocks_.count(n) != 0; }
+  RawBlock& Fresh(uint16_t n) {
+    RawBlock b;
+    b.number = n;
+    b.bytes.assign(t_.BlockSize, 0);
+    return blocks_[n] = std::move(b);
+  }
+  // Writes every block but LAST, then LAST (0: none is last).
+  void Write(uint16_t last) {
+    for (auto& [n, b] : blocks_)
+      if (n != last) Put(b);
+    if (last != 0 && blocks_.count(last)) Put(blocks_[last]);
+  }
+
+ private:
+  void Put(RawBlock& b) {
+    const int rs = t_.RecordSize;
+    PutLE16(&b.bytes[0], b.next);
+    PutLE16(&b.bytes[2], b.prev);
+    PutLE16(&b.bytes[4], static_cast<uint16_t>(b.count > 0 ? (b.count - 1) * rs : -rs));
+    WriteAt(fd_, t_.HeaderSize + static_cast<uint64_t>(b.number - 1) * t_.BlockSize, b.bytes.data(), b.bytes.size(),
+            path_);
+  }
+  int fd_;
+  const std::string& path_;
+  const TableInfo& t_;
+  std::map<uint16_t, RawBlock> blocks_;
+};
+
+}  // namespace
+
+void Table::CheckPrimaryPlace(const uint8_t* rec, const uint8_t* skipKey) {
+  const KeyLayout key = PrimaryKeyLayout(info_);
+  if (ByteOrderSort(info_) || !HasAlpha(key)) return;
+  const int rs = info_.RecordSize, kl = key.length;
+  std::vector<uint8_t> pred, succ;
+  uint16_t b = info_.FirstBlock;
+  uint32_t steps = 0;
+  while (b != 0 && succ.empty()) {
+    if (++steps > static_cast<uint32_t>(info_.FileBlocks) + 1)
+      throw EngineError(code::kFileCorrupt, "Corrupt table file " + path_ + ": the block chain loops.");
+    RawBlock blk = ReadRaw(fd_, path_, info_, b);
+    for (int i = 0; i < blk.count && succ.empty(); ++i) {
+      const uint8_t* r = blk.Rec(i, rs);
+      if (skipKey && std::memcmp(r, skipKey, kl) == 0) continue;
+      if (std::memcmp(r, rec, kl) < 0)
+        pred.assign(r, r + kl);
+      else
+        succ.assign(r, r + kl);
+    }
+    b = blk.next;
+  }
+  const std::string index = BaseName(SiblingPath(path_, "PX"));
+  if (!pred.empty()) CheckOrderCertain(key, false, pred.data(), rec, path_, index);
+  if (!succ.empty()) CheckOrderCertain(key, false, rec, succ.data(), path_, index);
+}
+
+RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before, const uint8_t* after,
+                                    bool keyChanged) {
+  const int rs = info_.RecordSize;
+  const uint64_t recRegion = Locker::RecordRegion(pos.Block, pos.Slot);
+  const bool sole = exclusive_ || impl_->writeLock;
+  WriterGuard writer(*impl_, path_);
+  if (!sole && !impl_->recordLocks.count(recRegion)) {
+    std::string holder;
+    if (impl_->locker->Probe(recRegion, 1, true, &holder))
+      ThrowLockConflict(code::kRecordLocked, "Record locked by another user.", path_, holder);
+  }
+  std::optional<MutexGuard> mutex;
+  if (!sole) mutex.emplace(*impl_->locker);
+  Refresh();
+  auto gone = [&]() -> void {
+    throw EngineError(code::kRecordNotFound, "The record was changed or deleted by another user (" + path_ + ").");
+  };
+  if (pos.Block < 1 || pos.Block > info_.FileBlocks) gone();
+  {
+    RawBlock src = ReadRaw(fd_, path_, info_, pos.Block);
+    if (pos.Slot >= src.count || std::memcmp(src.Rec(pos.Slot, rs), before, rs) != 0) gone();
+  }
+
+  // Everything that can refuse does so before anything is written.
+  if (keyChanged) {
+    if (FindKey(after)) throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + path_);
+    CheckPrimaryPlace(after, before);
+  }
+  std::vector<SecondaryPlan> plans;
+  for (const IndexDesc& d : impl_->indexes)
+    if (!d.Primary && d.Maintained && (keyChanged || Covers(d, info_, before, after)))
+      plans.push_back(PlanSecondary(info_, d));
+  std::vector<std::vector<uint8_t>> recs;
+  if (!plans.empty()) {
+    std::vector<uint8_t> store;
+    std::vector<IndexRow> rows;
+    std::vector<RecordPos> where;
+    ScanRows(*this, &store, &rows, &where);
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (where[i] == pos) rows[i].rec = after;
+    for (const SecondaryPlan& p : plans) recs.push_back(IndexRecords(p, info_, rows, path_));
+  }
+
+  BeginUpkeep(path_);
+  RecordPos now = pos;
+  if (!keyChanged) {
+    int first = 0, last = rs - 1;
+    while (first < rs && before[first] == after[first]) ++first;
+    while (last > first && before[last] == after[last]) --last;
+    const uint64_t recAt =
+        info_.HeaderSize + static_cast<uint64_t>(pos.Block - 1) * info_.BlockSize + 6 + static_cast<uint64_t>(pos.Slot) * rs;
+    if (first < rs) WriteAt(fd_, recAt + first, after + first, static_cast<size_t>(last - first + 1), path_);
+    // Rows stay where they were: the index records made above are the new ones.
+    for (size_t i = 0; i < plans.size(); ++i) WriteSecondary(plans[i], recs[i]);
+  } else {
+    now = MoveRecord(pos, after);
+    RewritePrimaryIndex();
+    RewriteSecondaries();
+  }
+  EndUpkeep(path_);
+  if (keyChanged && impl_->recordLocks.count(recRegion)) UnlockRecord(pos);  // posted: the lock is done
+  return now;
+}
+
+RecordPos Table::MoveRecord(const RecordPos& pos, const uint8_t* after) {
+  const int rs = info_.RecordSize;
+  const int kl = PrimaryKeyLayout(info_).length;
+  const int perBlock = (info_.BlockSize - 6) / rs;
+  BlockSet set(fd_, path_, info_);
+  uint16_t firstFree = info_.FirstFreeBlock, fileBlocks = info_.FileBlocks, usedBlocks = info_.UsedBlocks;
+  uint16_t firstBlock = info_.FirstBlock, lastBlock = info_.LastBlock;
+
+  // Out of its old place.
+  RawBlock& src = set.Get(pos.Block);
+  std::memmove(src.Rec(pos.Slot, rs), src.Rec(pos.Slot + 1, rs), static_cast<size_t>(src.count - pos.Slot - 1) * rs);
+  --src.count;
+
+  // Its new place: before the first record with a greater key, else at the end.
+  uint16_t target = 0;
+  int slot = 0;
+  {
+    uint16_t b = firstBlock;
+    uint32_t steps = 0;
+    while (b != 0) {
+      if (++steps > static_cast<uint32_t>(info_.FileBlocks) + 1)
+        throw EngineError(code::kFileCorrupt, "Corrupt table file " + path_ + ": the block chain loops.");
+      RawBlock seen;
+      RawBlock& blk = set.Has(b) ? set.Get(b) : (seen = ReadRaw(fd_, path_, info_, b));
+      int i = 0;
+      while (i < blk.count && std::memcmp(blk.Rec(i, rs), after, kl) < 0) ++i;
+      if (i < blk.count || blk.next == 0) {
+        target = b;
+        slot = i;
+        break;
+      }
+      b = blk.next;
+    }
+  }
+  if (target == 0) throw EngineError(code::kFileCorrupt, "Corrupt table file " + path_ + ": its block chain is empty.");
+
+  RawBlock& dst = set.Get(target);
+  auto newBlock = [&]() -> uint16_t {
+    if (firstFree != 0) {
+      const uint16_t n = firstFree;
+      firstFree = ReadRaw(fd_, path_, info_, n).next;
+      return n;
+    }
+    if (fileBlocks == 0xFFFF) throw EngineError(code::kTableFull, "Table " + path_ + " is full.");
+    return ++fileBlocks;
+  };
+  uint16_t at = target, atSlot = static_cast<uint16_t>(slot);
+  if (dst.count < perBlock) {
+    uint8_t* p = dst.Rec(slot, rs);
+    std::memmove(p + rs, p, static_cast<size_t>(dst.count - slot) * rs);
+    std::memcpy(p, after, rs);
+    ++dst.count;
+  } else {
+    // Full: a new last block for an append at the end, else split in halves.
+    std::vector<uint8_t> all(dst.Rec(0, rs), dst.Rec(slot, rs));
+    all.insert(all.end(), after, after + rs);
+    all.insert(all.end(), dst.Rec(slot, rs), dst.Rec(dst.count, rs));
+    const int total = dst.count + 1;
+    const bool append = dst.next == 0 && slot == dst.count;
+    const int keep = append ? dst.count : total / 2;
+    const uint16_t n = newBlock();
+    RawBlock& nb = set.Fresh(n);
+    RawBlock& d2 = dst;
+    nb.next = d2.next;
+    nb.prev = target;
+    nb.count = total - keep;
+    std::memcpy(nb.Rec(0, rs), all.data() + static_cast<size_t>(keep) * rs, static_cast<size_t>(nb.count) * rs);
+    if (d2.next != 0)
+      set.Get(d2.next).prev = n;
+    else
+      lastBlock = n;
+    d2.next = n;
+    d2.count = keep;
+    std::memcpy(d2.Rec(0, rs), all.data(), static_cast<size_t>(keep) * rs);
+    ++usedBlocks;
+    if (slot >= keep) {
+      at = n;
+      atSlot = static_cast<uint16_t>(slot - keep);
+    }
+  }
+
+  // An emptied old block leaves the chain for the free list.
+  RawBlock& old = set.Get(pos.Block);
+  if (old.count == 0 && at != pos.Block) {
+    if (old.prev != 0)
+      set.Get(old.prev).next = old.next;
+    else
+      firstBlock = old.next;
+    if (old.next != 0)
+      set.Get(old.next).prev = old.prev;
+    else
+      lastBlock = old.prev;
+    old.next = firstFree;
+    firstFree = old.number;
+    --usedBlocks;
+  }
+  // The record at its new place first; its old block last.
+  set.Write(at == pos.Block ? 0 : pos.Block);
+
+  uint8_t h[0x12 - 0x06];
+  PutLE32(h, info_.RecordCount);
+  PutLE16(h + 4, usedBlocks);
+  PutLE16(h + 6, fileBlocks);
+  PutLE16(h + 8, firstBlock);
+  PutLE16(h + 10, lastBlock);
+  WriteAt(fd_, off::kNumRecords, h, sizeof h, path_);
+  if (fileBlocks != info_.FileBlocks) {
+    uint8_t mb[2];
+    PutLE16(mb, fileBlocks);
+    WriteAt(fd_, off::kMaxBlocks, mb, 2, path_);
+  }
+  if (firstFree != info_.FirstFreeBlock) {
+    uint8_t ff[2];
+    PutLE16(ff, firstFree);
+    WriteAt(fd_, off::kFirstFree, ff, 2, path_);
+  }
+  Refresh();
+  return RecordPos{at, atSlot, 0};
+}
+
+void Table::RewritePrimaryIndex() {
+  if (!info_.Keyed) return;
+  const int rs = info_.RecordSize, kl = PrimaryKeyLayout(info_).length;
+  std::vector<PxLeaf> leaves;
+  uint16_t b = info_.FirstBlock;
+  uint32_t steps = 0;
+  while (b != 0) {
+    if (++steps > static_cast<uint32_t>(info_.FileBlocks) + 1)
+      throw EngineError(code::kFileCorrupt, "Corrupt table file " + path_ + ": the block chain loops.");
+    RawBlock blk = ReadRaw(fd_, path_, info_, b);
+    if (blk.count > 0) {
+      PxLeaf leaf;
+      leaf.key.assign(blk.Rec(0, rs), blk.Rec(0, rs) + kl);
+      leaf.block = b;
+      leaf.count = static_cast<uint32_t>(blk.count);
+      leaves.push_back(std::move(leaf));
+    }
+    b = blk.next;
+  }
+  const std::string px = SiblingPath(path_, "PX");
+  int pfd = open(px.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (pfd < 0) ThrowSystemError(errno, "open", px);
+  try {
+    // Keep the index's tie to the table exactly as it was found.
+    uint8_t check = 0;
+    const bool had = ReadAt(pfd, off::kIndexCheck, &check, 1, px) == 1;
+    WritePrimaryIndex(pfd, px, info_, impl_->changeCount, leaves);
+    if (had) WriteAt(pfd, off::kIndexCheck, &check, 1, px);
+  } catch (...) {
+    close(pfd);
+    throw;
+  }
+  close(pfd);
+}
+
+void Table::RewriteSecondaries() {
+  std::vector<SecondaryPlan> plans;
+  for (const IndexDesc& d : impl_->indexes)
+    if (!d.Primary && d.Maintained) plans.push_back(PlanSecondary(info_, d));
+  if (plans.empty()) return;
+  std::vector<uint8_t> store;
+  std::vector<IndexRow> rows;
+  ScanRows(*this, &store, &rows);
+  for (const SecondaryPlan& p : plans) WriteSecondary(p, IndexRecords(p, info_, rows, path_));
+}
+
+bool Table::BeginInsertUpkeep(const uint8_t* rec) {
+  std::vector<SecondaryPlan> plans;
+  for (const IndexDesc& d : impl_->indexes)
+    if (!d.Primary && d.Maintained) plans.push_back(PlanSecondary(info_, d));
+  if (info_.Keyed) CheckPrimaryPlace(rec, nullptr);
+  if (plans.empty()) return false;
+  if (info_.Keyed && FindKey(rec)) throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + path_);
+  std::vector<uint8_t> store;
+  std::vector<IndexRow> rows;
+  ScanRows(*this, &store, &rows);
+  rows.push_back({rec, 0});
+  for (const SecondaryPlan& p : plans) IndexRecords(p, info_, rows, path_);
+  BeginUpkeep(path_);
+  return true;
+}
+
+void Table::EndInsertUpkeep() {
+  RewriteSecondaries();
+  EndUpkeep(path_);
+}
+
+void Table::RecoverIndexes() {
+  if (readOnly_ || access(UpkeepMarkerPath(path_).c_str(), F_OK) != 0) return;
+  try {
+    WriterGuard writer(*impl_, path_);
+    std::optional<MutexGuard> mutex;
+    if (!exclusive_) mutex.emplace(*impl_->locker);
+    if (access(UpkeepMarkerPath(path_).c_str(), F_OK) != 0) return;  // another program finished it
+    Refresh();
+    RewritePrimaryIndex();
+    RewriteSecondaries();
+    EndUpkeep(path_);
+  } catch (const EngineError& e) {
+    if (e.Category() != 0x28) throw;  // a writer elsewhere: it is left for later
+  }
+}
+
+}  // namespace paradox

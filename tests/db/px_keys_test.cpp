@@ -1,0 +1,417 @@
+// Edits that reach beyond a record's bytes: primary-key edits move the
+// record to its place in key order; maintained secondary indexes follow
+// every edit, insert and move. Each result is checked by a reader of the
+// files written apart from the engine (px_indexcheck.h).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "platform/db/paradox/pxsecondary.h"
+#include "platform/db/paradox/pxtable.h"
+#include "tests/db/px_indexcheck.h"
+#include "tests/db/px_testutil.h"
+
+using namespace paradox;
+
+namespace {
+
+std::string Errors(const std::string& path) {
+  std::string out;
+  for (const auto& e : pxcheck::CheckTable(path)) out += e + "\n";
+  return out;
+}
+
+// T.DB: Id I (key), Name A12, Val N, Note M20; ids 10, 20, ... in full 1 KiB
+// blocks of 23 records. Names and values run in another order than the ids.
+// Indexes: Name (maintained .X02), (Val, Name) named "ByVal" (maintained
+// .XG0), Val (not maintained .X03).
+std::string Build(const pxtest::TempDir& dir, int n, bool indexes = true) {
+  const std::string path = dir.File("T.DB");
+  CreateOptions o;
+  o.KeyFields = 1;
+  o.BlockSize = 1024;
+  TableBuilder b(path, {{"Id", 'I', 0}, {"Name", 'A', 12}, {"Val", 'N', 0}, {"Note", 'M', 20}}, o);
+  const auto& f = b.Info().Fields;
+  for (int i = 1; i <= n; ++i) {
+    auto rec = b.NewRecord();
+    SetInt(f[0], rec.data(), i * 10);
+    b.SetString(rec.data(), 1, "N" + std::to_string((i * 37) % 211));
+    SetDouble(f[2], rec.data(), (i * 53) % 17);
+    // Short notes stay in the record, long ones go to the blob file.
+    b.SetBlob(rec.data(), 3, i % 3 ? "note " + std::to_string(i) : std::string(300 + i, static_cast<char>('a' + i % 26)));
+    b.Add(rec.data());
+  }
+  b.Finish();
+  if (indexes) {
+    CreateSecondaryIndex(path, {{"Name"}, "", true});
+    CreateSecondaryIndex(path, {{"Val", "Name"}, "ByVal", true});
+    CreateSecondaryIndex(path, {{"Val"}, "", false});
+  }
+  return path;
+}
+
+struct Row {
+  int id;
+  std::string name, note;
+  double val;
+  bool operator<(const Row& o) const { return id < o.id; }
+  bool operator==(const Row& o) const { return id == o.id && name == o.name && note == o.note && val == o.val; }
+};
+
+std::vector<Row> Rows(Table& t) {
+  std::vector<Row> out;
+  Cursor c(t);
+  const auto& f = t.Info().Fields;
+  for (bool ok = c.First(); ok; ok = c.Next())
+    out.push_back({*GetInt(f[0], c.Data()), t.GetString(c.Data(), 1), t.ReadBlob(c.Data(), 3), *GetDouble(f[2], c.Data())});
+  return out;
+}
+
+std::vector<uint8_t> RecordOf(Table& t, int id) {
+  std::vector<uint8_t> key(t.Info().RecordSize, 0);
+  SetInt(t.Info().Fields[0], key.data(), id);
+  auto pos = t.FindKey(key.data());
+  if (!pos) return {};
+  Cursor c(t);
+  if (!c.GoTo(*pos)) return {};
+  return std::vector<uint8_t>(c.Data(), c.Data() + t.Info().RecordSize);
+}
+
+RecordPos PosOf(Table& t, int id) {
+  std::vector<uint8_t> key(t.Info().RecordSize, 0);
+  SetInt(t.Info().Fields[0], key.data(), id);
+  return t.FindKey(key.data()).value_or(RecordPos{});
+}
+
+std::map<std::string, std::vector<uint8_t>> Snapshot(const pxtest::TempDir& dir) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const std::string& f : TableFiles(dir.File("T.DB"))) files[f] = pxtest::ReadBytes(f);
+  return files;
+}
+
+// Changes the key of record FROM to TO; returns where the engine says it went.
+RecordPos MoveKey(Table& t, int from, int to) {
+  auto before = RecordOf(t, from);
+  auto after = before;
+  SetInt(t.Info().Fields[0], after.data(), to);
+  return t.UpdateRecord(PosOf(t, from), before.data(), after.data());
+}
+
+}  // namespace
+
+TEST(PxKeys, TheIndexWriterMakesFilesTheCheckerAccepts) {
+  pxtest::TempDir dir;
+  const std::string path = Build(dir, 120);
+  EXPECT_EQ(Errors(path), "");
+  // The checker sees faults: a leaf count and an index record changed by hand.
+  for (const char* file : {"T.PX", "T.X02", "T.YG0"}) {
+    SCOPED_TRACE(file);
+    auto bytes = pxtest::ReadBytes(dir.File(file));
+    const auto saved = bytes;
+    const size_t block1 = pxcheck::U16(bytes, 2);
+    bytes[block1 + 6 + 1] ^= 0x01;  // the first entry's key (X: its indexed value)
+    pxtest::WriteBytes(dir.File(file), bytes);
+    EXPECT_NE(Errors(path), "");
+    pxtest::WriteBytes(dir.File(file), saved);
+  }
+  auto descs = ReadIndexDescs(path);
+  ASSERT_EQ(descs.size(), 4u);
+  std::map<std::string, IndexDesc> byExt;
+  for (const auto& d : descs) byExt[d.File.substr(d.File.size() - 3)] = d;
+  EXPECT_TRUE(byExt["X02"].Maintained);
+  EXPECT_EQ(byExt["X02"].Fields, std::vector<int>{1});
+  EXPECT_TRUE(byExt["XG0"].Maintained);
+  EXPECT_EQ(byExt["XG0"].Name, "ByVal");
+  EXPECT_EQ(byExt["XG0"].Fields, (std::vector<int>{2, 1}));
+  EXPECT_FALSE(byExt["X03"].Maintained);
+}
+
+TEST(PxKeys, KeyEditsMoveTheRecordToItsPlace) {
+  struct Case {
+    const char* what;
+    int records, from, to;
+    int blockChange;  // used blocks after minus before
+  } cases[] = {
+      {"within its block", 100, 30, 55, 0},
+      {"from its block to the front of another", 100, 200, 5, 0},
+      {"to the front of the table", 100, 600, 5, 1},  // block 1 is full: it splits
+      {"to the end, where the last block has room", 100, 30, 5000, 0},
+      {"into a full block in the middle: a split", 100, 30, 505, 1},
+      {"out of a block it leaves empty", 93, 930, 15, 0},  // one split, one block freed
+      {"from the first block past the end of the last, which is full", 46, 10, 465, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    pxtest::TempDir dir;
+    const std::string path = Build(dir, k.records);
+    const auto x03 = pxtest::ReadBytes(dir.File("T.X03"));
+    auto t = Table::Open(path);
+    std::vector<Row> expected = Rows(*t);
+    for (Row& r : expected)
+      if (r.id == k.from) r.id = k.to;
+    std::sort(expected.begin(), expected.end());
+    const uint16_t used = t->Info().UsedBlocks;
+    const RecordPos now = MoveKey(*t, k.from, k.to);
+    t->Refresh();
+    EXPECT_EQ(t->Info().UsedBlocks, used + k.blockChange);
+    EXPECT_EQ(Rows(*t), expected);  // in key order, every other value (blobs too) unchanged
+    EXPECT_TRUE(RecordOf(*t, k.from).empty());
+    EXPECT_TRUE(PosOf(*t, k.to) == now);
+    EXPECT_EQ(Errors(path), "");
+    EXPECT_EQ(pxtest::ReadBytes(dir.File("T.X03")), x03);  // not maintained: left alone
+    EXPECT_FALSE(pxtest::Exists(dir.File("T.XRB")));
+    // Another open sees the same.
+    auto again = Table::Open(path);
+    EXPECT_EQ(Rows(*again), expected);
+  }
+}
+
+TEST(PxKeys, AFreedBlockIsTakenAgainByTheNextInsert) {
+  pxtest::TempDir dir;
+  const std::string path = Build(dir, 93);
+  auto t = Table::Open(path);
+  MoveKey(*t, 930, 15);  // block 5 held only 930: it goes to the free list
+  t->Refresh();
+  ASSERT_NE(t->Info().FirstFreeBlock, 0);
+  const uint16_t fileBlocks = t->Info().FileBlocks;
+  auto rec = RecordOf(*t, 20);
+  for (int id = 2000; id < 2020; ++id) {  // the last block is full: one more block
+    SetInt(t->Info().Fields[0], rec.data(), id);
+    t->InsertRecord(rec.data());
+  }
+  t->Refresh();
+  EXPECT_EQ(t->Info().FileBlocks, fileBlocks);
+  EXPECT_EQ(t->Info().FirstFreeBlock, 0);
+  EXPECT_EQ(t->Info().RecordCount, 93u + 20u);
+  EXPECT_EQ(Errors(path), "");
+}
+
+TEST(PxKeys, ADuplicateNewKeyWritesNothing) {
+  pxtest::TempDir dir;
+  const std::string path = Build(dir, 60);
+  const auto files = Snapshot(dir);
+  auto t = Table::Open(path);
+  for (int to : {40, 600, 10}) {
+    SCOPED_TRACE(to);
+    try {
+      MoveKey(*t, 30, to);
+      ADD_FAILURE() << "no error";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.Code(), code::kKeyViolation) << e.Message;
+    }
+  }
+  EXPECT_EQ(Snapshot(dir), files);
+}
+
+TEST(PxKeys, IndexedEditsAndInsertsKeepTheIndexesValid) {
+  pxtest::TempDir dir;
+  const std::string path = Build(dir, 70);
+  const auto x03 = pxtest::ReadBytes(dir.File("T.X03"));
+  const auto y03 = pxtest::ReadBytes(dir.File("T.Y03"));
+  auto t = Table::Open(path);
+  const auto& f = t->Info().Fields;
+  // Indexed fields in place: the record stays, its index records move.
+  for (int id : {10, 350, 700}) {
+    auto before = RecordOf(*t, id), after = before;
+    t->SetString(after.data(), 1, "A" + std::to_string(id));
+    SetDouble(f[2], after.data(), -id);
+    const RecordPos pos = PosOf(*t, id);
+    EXPECT_TRUE(t->UpdateRecord(pos, before.data(), after.data()) == pos);
+    EXPECT_EQ(Errors(path), "") << id;
+  }
+  // Inserts: between records, at both ends, and enough to split blocks.
+  auto rec = RecordOf(*t, 20);
+  for (int id : {5, 15, 25, 1000, 351, 352, 353, 354, 355, 356, 357, 358, 359, 361, 362, 363, 364, 365, 366, 367, 368,
+                 369, 371, 372, 373, 374, 375, 376, 377, 378, 379}) {
+    SetInt(f[0], rec.data(), id);
+    t->SetString(rec.data(), 1, "I" + std::to_string(id % 7));
+    t->InsertRecord(rec.data());
+  }
+  EXPECT_EQ(Errors(path), "");
+  // Non-maintained indexes stay as they were.
+  EXPECT_EQ(pxtest::ReadBytes(dir.File("T.X03")), x03);
+  EXPECT_EQ(pxtest::ReadBytes(dir.File("T.Y03")), y03);
+  auto descs = ReadIndexDescs(path);
+  EXPECT_EQ(descs.size(), 4u);
+}
+
+TEST(PxKeys, TheIndexesKeepTheBytesTheyDoNotExplain) {
+  pxtest::TempDir dir;
+  const std::string path = Build(dir, 50);
+  // Unknown header bytes and the cross-file check bytes, set by hand.
+  const std::vector<std::pair<const char*, std::vector<int>>> kept = {
+      {"T.X02", {0x12, 0x2D, 0x2E, 0x49, 0x70, 0x74}}, {"T.Y02", {0x12, 0x2C, 0x49}},
+      {"T.XG0", {0x12, 0x2D, 0x2E, 0x55}}, {"T.YG0", {0x12, 0x2C}}};
+  for (const auto& [file, offsets] : kept) {
+    auto b = pxtest::ReadBytes(dir.File(file));
+    for (int o : offsets) b[o] = static_cast<uint8_t>(0xA0 + o % 16);
+    pxtest::WriteBytes(dir.File(file), b);
+  }
+  auto t = Table::Open(path);
+  MoveKey(*t, 30, 335);
+  for (const auto& [file, offsets] : kept) {
+    const auto b = pxtest::ReadBytes(dir.File(file));
+    for (int o : offsets) EXPECT_EQ(b[o], 0xA0 + o % 16) << file << " byte " << o;
+  }
+}
+
+namespace {
+
+std::string g_crashAt;
+void CrashHere(const char* point) {
+  if (g_crashAt == point) _exit(0);
+}
+
+}  // namespace
+
+TEST(PxKeys, ACrashDuringAnIndexRewriteIsRepairedByTheNextOpen) {
+  const char* points[] = {"index files written", "tree renamed"};
+  enum Op { EditIndexed, MoveKeyOp, Insert };
+  for (const char* point : points)
+    for (Op op : {EditIndexed, MoveKeyOp, Insert}) {
+      SCOPED_TRACE(std::string(point) + " / op " + std::to_string(op));
+      pxtest::TempDir dir;
+      const std::string path = Build(dir, 80);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        g_crashAt = point;
+        detail::SetCrashHook(CrashHere);
+        try {
+          auto t = Table::Open(path);
+          auto before = RecordOf(*t, 310), after = before;  // its note fits the record
+          if (op == EditIndexed) {
+            t->SetString(after.data(), 1, "AAA");
+            t->UpdateRecord(PosOf(*t, 310), before.data(), after.data());
+          } else if (op == MoveKeyOp) {
+            MoveKey(*t, 310, 7);
+          } else {
+            SetInt(t->Info().Fields[0], after.data(), 311);
+            t->InsertRecord(after.data());
+          }
+        } catch (...) {
+          _exit(2);
+        }
+        _exit(1);  // the hook never fired
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_EQ(WEXITSTATUS(status), 0);
+      ASSERT_TRUE(pxtest::Exists(dir.File("T.XRB")));
+      if (std::string(point) == "tree renamed") EXPECT_NE(Errors(path), "");  // the pair disagrees now
+      auto t = Table::Open(path);  // finds the marker and writes the indexes anew
+      EXPECT_FALSE(pxtest::Exists(dir.File("T.XRB")));
+      EXPECT_EQ(Errors(path), "");
+      if (op == EditIndexed) EXPECT_EQ(t->GetString(RecordOf(*t, 310).data(), 1), "AAA");
+      if (op == MoveKeyOp) EXPECT_FALSE(RecordOf(*t, 7).empty());
+      if (op == Insert) EXPECT_FALSE(RecordOf(*t, 311).empty());
+    }
+}
+
+TEST(PxKeys, UncertainAlphaOrderIsRefusedBeforeWriting) {
+  // Code A8 key; neighbours "ABC", "ABD", "B1".
+  struct Case {
+    const char* key;
+    bool certain;  // under a sort order other than ascii
+  } cases[] = {
+      {"ABCA", true}, {"Zed", true}, {"0", true},
+      {"abc", false},               // before "ABD" by case, after it by bytes
+      {"AB_", false},               // '_' lies between the upper and the lower letters
+      {"ABd", false},
+      {"\xC9x", false},             // outside ASCII
+  };
+  for (const char* sortOrder : {"ascii", "DBWINUS0"}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(sortOrder) + " " + k.key);
+      pxtest::TempDir dir;
+      const std::string path = dir.File("S.DB");
+      CreateOptions o;
+      o.KeyFields = 1;
+      o.SortOrderName = sortOrder;
+      CreateTable(path, {{"Code", 'A', 8}, {"Nr", 'S', 0}}, o);
+      auto t = Table::Open(path);
+      std::vector<uint8_t> rec(t->Info().RecordSize, 0);
+      for (const char* c : {"ABC", "ABD", "B1"}) {
+        t->SetString(rec.data(), 0, c);
+        t->InsertRecord(rec.data());
+      }
+      const auto db0 = pxtest::ReadBytes(path);
+      const auto px0 = pxtest::ReadBytes(dir.File("S.PX"));
+      const bool refuse = std::string(sortOrder) != "ascii" && !k.certain;
+      // As an insert.
+      SetAlphaRaw(t->Info().Fields[0], rec.data(), k.key);
+      try {
+        t->InsertRecord(rec.data());
+        EXPECT_FALSE(refuse);
+      } catch (const EngineError& e) {
+        EXPECT_TRUE(refuse) << e.Message;
+        EXPECT_EQ(e.Code(), code::kNotSupported);
+        EXPECT_NE(e.Message.find(path), std::string::npos) << e.Message;
+        EXPECT_NE(e.Message.find("Code"), std::string::npos) << e.Message;
+        EXPECT_NE(e.Message.find("S.PX"), std::string::npos) << e.Message;
+        EXPECT_EQ(pxtest::ReadBytes(path), db0);
+        EXPECT_EQ(pxtest::ReadBytes(dir.File("S.PX")), px0);
+      }
+      if (!refuse) continue;
+      // As a key edit of "B1".
+      std::vector<uint8_t> b1(t->Info().RecordSize, 0);
+      t->SetString(b1.data(), 0, "B1");
+      const RecordPos pos = *t->FindKey(b1.data());
+      auto after = b1;
+      SetAlphaRaw(t->Info().Fields[0], after.data(), k.key);
+      try {
+        t->UpdateRecord(pos, b1.data(), after.data());
+        ADD_FAILURE() << "no error";
+      } catch (const EngineError& e) {
+        EXPECT_EQ(e.Code(), code::kNotSupported) << e.Message;
+      }
+      EXPECT_EQ(pxtest::ReadBytes(path), db0);
+    }
+  }
+}
+
+TEST(PxKeys, UncertainOrderInASecondaryIndexIsRefusedBeforeWriting) {
+  pxtest::TempDir dir;
+  const std::string path = dir.File("T.DB");
+  CreateOptions o;
+  o.KeyFields = 1;
+  o.SortOrderName = "DBWINUS0";
+  CreateTable(path, {{"Id", 'I', 0}, {"Name", 'A', 12}}, o);
+  {
+    auto t = Table::Open(path);
+    std::vector<uint8_t> rec(t->Info().RecordSize, 0);
+    int id = 1;
+    for (const char* n : {"ABC", "ABD", "XY"}) {
+      SetInt(t->Info().Fields[0], rec.data(), id++);
+      t->SetString(rec.data(), 1, n);
+      t->InsertRecord(rec.data());
+    }
+  }
+  CreateSecondaryIndex(path, {{"Name"}, "", true});
+  EXPECT_EQ(Errors(path), "");
+  const auto files = Snapshot(dir);
+  auto t = Table::Open(path);
+  auto before = RecordOf(*t, 3), after = before;
+  t->SetString(after.data(), 1, "abc");
+  try {
+    t->UpdateRecord(PosOf(*t, 3), before.data(), after.data());
+    ADD_FAILURE() << "no error";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.Code(), code::kNotSupported);
+    EXPECT_NE(e.Message.find(path), std::string::npos) << e.Message;
+    EXPECT_NE(e.Message.find("T.X02"), std::string::npos) << e.Message;
+    EXPECT_NE(e.Message.find("Name"), std::string::npos) << e.Message;
+  }
+  EXPECT_EQ(Snapshot(dir), files);
+  // A value whose order is plain is written, and the index follows.
+  t->SetString(after.data(), 1, "ABCD");
+  t->UpdateRecord(PosOf(*t, 3), before.data(), after.data());
+  EXPECT_EQ(Errors(path), "");
+}

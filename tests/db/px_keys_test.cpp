@@ -305,13 +305,17 @@ TEST(PxKeys, ACrashDuringAnIndexRewriteIsRepairedByTheNextOpen) {
       ASSERT_TRUE(WIFEXITED(status));
       ASSERT_EQ(WEXITSTATUS(status), 0);
       ASSERT_TRUE(pxtest::Exists(dir.File("T.XRB")));
-      if (std::string(point) == "tree renamed") EXPECT_NE(Errors(path), "");  // the pair disagrees now
+      if (std::string(point) == "tree renamed") {
+        EXPECT_NE(Errors(path), "");  // the pair disagrees now
+      }
       auto t = Table::Open(path);  // finds the marker and writes the indexes anew
       EXPECT_FALSE(pxtest::Exists(dir.File("T.XRB")));
       EXPECT_EQ(Errors(path), "");
-      if (op == EditIndexed) EXPECT_EQ(t->GetString(RecordOf(*t, 310).data(), 1), "AAA");
-      if (op == MoveKeyOp) EXPECT_FALSE(RecordOf(*t, 7).empty());
-      if (op == Insert) EXPECT_FALSE(RecordOf(*t, 311).empty());
+      const int id = op == EditIndexed ? 310 : op == MoveKeyOp ? 7 : 311;
+      ASSERT_FALSE(RecordOf(*t, id).empty());
+      if (op == EditIndexed) {
+        EXPECT_EQ(t->GetString(RecordOf(*t, 310).data(), 1), "AAA");
+      }
     }
 }
 

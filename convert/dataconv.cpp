@@ -1,5 +1,8 @@
 #include "convert/dataconv.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "convert/digits.h"
 #include "data/aliaspath.h"
 #include "data/stable.h"
@@ -32,7 +35,45 @@ void ForEachDirectory(const std::string& Dir, Proc&& Add) {
   }
 }
 
+// Firm and month names in the user locale's case-insensitive order; names
+// that differ only in letter case are all kept (on this system they are
+// different directories), in a fixed order among themselves.
+void SortNames(TStringList* List) {
+  List->CustomSort([](TStringList* L, int A, int B) {
+    const std::string a = L->Strings(A), b = L->Strings(B);
+    const int byText = AnsiCompareText(a, b);
+    return byText != 0 ? byText : CompareStr(a, b);
+  });
+}
+
+// The files of Dir that belong to one of Tables (any extension), by name.
+// Two names that differ only in letter case would be one table on the system
+// the data comes from; here the engine would open one of them and leave the
+// other, so the run stops and names both.
+void CheckCaseClashes(const std::string& Dir, std::initializer_list<const char*> Tables) {
+  std::vector<std::string> names;
+  TSearchRec F;
+  if (FindFirst(Dir + PathDelim + "*.*", faAnyFile, F) == 0) {
+    do {
+      if (F.Attr & faDirectory) continue;
+      const std::string Base = F.Name.substr(0, F.Name.find('.'));
+      for (const char* T : Tables)
+        if (SameText(Base, T)) names.push_back(F.Name);
+    } while (FindNext(F) == 0);
+    FindClose(F);
+  }
+  std::sort(names.begin(), names.end());
+  for (size_t i = 0; i < names.size(); ++i)
+    for (size_t j = i + 1; j < names.size(); ++j)
+      if (SameText(names[i], names[j])) throw Exception(CaseClashText(Dir, names[i], names[j]));
+}
+
 }  // namespace
+
+std::string CaseClashText(const std::string& Dir, const std::string& Name1, const std::string& Name2) {
+  return "Directorul " + Dir + " contine doua fisiere ale caror nume difera doar prin litere mari si mici: " + Name1 +
+         " si " + Name2 + ". Pastrati unul singur si porniti din nou conversia.";
+}
 
 // ---------------------------------------------------------------------------
 // The run
@@ -40,9 +81,7 @@ void ForEachDirectory(const std::string& Dir, Proc&& Add) {
 
 TConversionRun::TConversionRun(std::string DataRoot) : DataRoot(std::move(DataRoot)) {
   FirmList = new TStringList();
-  FirmList->SetSorted(true);
   MonthList = new TStringList();
-  MonthList->SetSorted(true);
 }
 
 TConversionRun::~TConversionRun() {
@@ -66,10 +105,12 @@ void TConversionRun::ListFirmDirs() {
   ForEachDirectory(DataRoot, [&](const std::string& Name) {
     if (Name != "." && Name != "..") FirmList->Add(Name);
   });
+  SortNames(FirmList);
 }
 
 void TConversionRun::ProcessFirm(const std::string& FirmDir) {
   FirmDir_ = FirmDir;
+  CheckCaseClashes(FirmDir, {"LunaIni"});
   if (FileExists(ConcatPath(FirmDir, "LunaIni.DB"))) {
     TMTable* T = OpenMTable("LunaIni", FirmDir);
     try {
@@ -94,11 +135,14 @@ void TConversionRun::ProcessFirm(const std::string& FirmDir) {
 
   MonthList->Clear();
   ForEachDirectory(FirmDir, [&](const std::string& Name) { MonthList->Add(Name); });
+  SortNames(MonthList);
   FilterMonthDirs();
 
   const int count = MonthList->Count();
   for (int i = 0; i < count; ++i) {
     const std::string M = MonthList->Strings(i);
+    CheckCaseClashes(ConcatPath(FirmDir, M), {"COMAND", "INTRARI", "IESIRI", "COMPENS", "REGULAR", "TRANSF", "TREZOR",
+                                              "INTRARI1", "DVI1", "IESIRI1", "LIVRARE1", "SURSA1", "STOC"});
     for (const char* T : {"COMAND", "INTRARI", "IESIRI", "COMPENS", "REGULAR", "TRANSF", "TREZOR"})
       FixDateField(T, M, "DataCuplaj");
     for (const char* T : {"INTRARI1", "DVI1", "IESIRI1"}) FixCertificateSign(T, M);
@@ -183,6 +227,11 @@ std::string DataRootNotConfiguredText() {
          "\" lipseste sau nu are parametrul PATH.\rConversia nu a fost pornita.";
 }
 
+std::string DataRootMissingText(const std::string& DataRoot) {
+  return std::string("Directorul de date \"") + DataRoot + "\" (aliasul \"" + kDataRootAlias +
+         "\") nu exista.\rConversia nu a fost pornita.";
+}
+
 void TForm1::Publish(TClassBuilder<TForm1>& c) {
   c.Field("NiceButton1", &TForm1::NiceButton1);
   c.Field("NiceButton2", &TForm1::NiceButton2);
@@ -204,6 +253,10 @@ void TForm1::NiceButton1Click(TObject*) {
   const std::string DataRoot = GetAliasPath(kDataRootAlias);
   if (DataRoot.empty()) {
     MessageDialog(DataRootNotConfiguredText(), "", mtError, taCenter, TMsgDlgButtons{mbOK}, mbOK, 0);
+    return;
+  }
+  if (!DirectoryExists(DataRoot)) {
+    MessageDialog(DataRootMissingText(DataRoot), "", mtError, taCenter, TMsgDlgButtons{mbOK}, mbOK, 0);
     return;
   }
   Converting_ = true;

@@ -11,7 +11,9 @@ class TStringList;
 
 // One conversion of the data root DataRoot: lists the firm directories,
 // works out each firm's stock month from its LunaIni.DB, lists and filters
-// the month directories and repairs their tables in a fixed order. Nothing
+// the month directories and repairs their tables in a fixed order. Firm and
+// month directories whose names differ only in letter case are all visited;
+// two files of one table whose names differ so stop the run. Nothing
 // is caught: an error ends the run after the table being worked on has been
 // closed; the progress window is closed at the end in every case.
 class TConversionRun {
@@ -52,6 +54,11 @@ inline constexpr const char* kDataRootAlias = "DARVEL";
 
 // What the user is told when that alias is missing or has no PATH.
 std::string DataRootNotConfiguredText();
+// What the user is told when the alias's PATH names no directory.
+std::string DataRootMissingText(const std::string& DataRoot);
+// The error that stops a run at two files of one table in directory Dir
+// whose names differ only in letter case.
+std::string CaseClashText(const std::string& Dir, const std::string& Name1, const std::string& Name2);
 
 class TForm1 : public TForm {
   DC_CLASS(TForm1, TForm)

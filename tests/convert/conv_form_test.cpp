@@ -1,4 +1,4 @@
-// The main window: its layout, its two buttons, the missing data root, and
+// The main window: its layout, its two buttons, the missing or unconfigured data root, and
 // clicks that arrive while a conversion runs.
 #include <cstdlib>
 #include <filesystem>
@@ -90,14 +90,20 @@ TEST_F(MainWindow, MissingDataRootAliasIsReportedAndNothingRuns) {
   struct Case {
     const char* name;
     std::string config;
+    std::string said;
   } cases[] = {
-      {"no DARVEL alias", "[FirmaAlias]\nPATH=/tmp\n\n[LunaAlias]\nPATH=/tmp\n"},
-      {"DARVEL without PATH", "[DARVEL]\nTYPE=STANDARD\n\n[FirmaAlias]\nPATH=/tmp\n"},
+      {"no DARVEL alias", "[FirmaAlias]\nPATH=/tmp\n\n[LunaAlias]\nPATH=/tmp\n", "nu este configurat"},
+      {"DARVEL without PATH", "[DARVEL]\nTYPE=STANDARD\n\n[FirmaAlias]\nPATH=/tmp\n", "nu este configurat"},
+      {"DARVEL naming no directory", "[DARVEL]\nPATH=@/no-such-root\n",
+       "Directorul de date \"@/no-such-root\" (aliasul \"DARVEL\") nu exista."},
+      {"DARVEL naming a file", "[DARVEL]\nPATH=@/dbengine.ini\n", "\"@/dbengine.ini\" (aliasul \"DARVEL\") nu exista."},
   };
   TForm1* f = MakeMainWindow();
-  for (const auto& c : cases) {
+  for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
+    for (std::string* text : {&c.config, &c.said})
+      for (size_t at; (at = text->find('@')) != std::string::npos;) text->replace(at, 1, tmp.Path());
     std::ofstream(tmp / "dbengine.ini") << c.config;
     UseConfig(tmp / "dbengine.ini");
     std::string shown;
@@ -110,7 +116,7 @@ TEST_F(MainWindow, MissingDataRootAliasIsReportedAndNothingRuns) {
     });
     Press(f->NiceButton1);
     EXPECT_NE(shown.find("DARVEL"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("nu este configurat"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(c.said), std::string::npos) << shown;
     EXPECT_EQ(MProgres, nullptr);
     EXPECT_FALSE(f->Converting());
   }

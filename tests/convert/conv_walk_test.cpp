@@ -171,3 +171,77 @@ TEST(ConversionWalk, EmptyOrMissingDataRootShowsNothing) {
     EXPECT_EQ(MProgres, nullptr);
   }
 }
+
+// Names are case-sensitive here: "Firma" and "FIRMA" are two firms, and both
+// are converted, in a fixed order.
+TEST(ConversionWalk, FirmsWhoseNamesDifferOnlyInCaseAreAllVisited) {
+  TempDir tmp;
+  const std::string root = tmp / "root";
+  Dirs(root, {"firma", "Firma", "FIRMA", "Alfa"});
+  for (const char* f : {"firma", "Firma", "FIRMA", "Alfa"}) Dirs(root + "/" + f, {"2003_01"});
+  dataroot::WriteLunaIni(root + "/Firma", 2003, 2);
+
+  RecordingRun run(root);
+  run.Execute();
+
+  std::vector<std::string> expected;
+  for (const char* f : {"Alfa", "FIRMA", "Firma", "firma"}) {
+    for (auto& c : MonthCalls(f, "2003_01")) expected.push_back(c);
+    if (std::string(f) == "Firma") expected.push_back(Stoc(f, "2003_01"));
+  }
+  EXPECT_EQ(run.Calls, expected);
+}
+
+// Two files of one table whose names differ only in case stop the run before
+// anything of their directory is repaired, naming both.
+TEST(ConversionWalk, TableFilesWhoseNamesDifferOnlyInCaseStopTheRun) {
+  struct Case {
+    const char* name;
+    const char* dir;  // below the firm directory B ("" for B itself)
+    std::vector<const char*> files;
+    const char* first;
+    const char* second;
+    int callsOfB;  // repairs made in firm B before the stop
+  } cases[] = {
+      {"a month's table", "2003_02", {"COMAND.DB", "comand.db"}, "COMAND.DB", "comand.db", 13},
+      {"a table repaired last", "2003_02", {"INTRARI.DB", "Stoc.DB", "STOC.db"}, "STOC.db", "Stoc.DB", 13},
+      {"a table's index", "2003_01", {"IESIRI1.DB", "IESIRI1.PX", "iesiri1.px"}, "IESIRI1.PX", "iesiri1.px", 0},
+      {"the firm's start month", "", {"LunaIni.DB", "LUNAINI.DB"}, "LUNAINI.DB", "LunaIni.DB", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string root = tmp / "root";
+    Dirs(root + "/A", {"2003_01"});
+    Dirs(root + "/B", {"2003_01", "2003_02"});
+    Dirs(root + "/C", {"2003_01"});
+    const std::string dir = std::string(c.dir).empty() ? root + "/B" : root + "/B/" + c.dir;
+    if (std::string(c.dir).empty()) {  // two readable start-month tables
+      dataroot::WriteLunaIni(dir, 2003, 2);
+      fs::copy_file(dir + "/LunaIni.DB", dir + "/LUNAINI.DB");
+    } else {
+      for (const char* f : c.files) std::ofstream(dir + "/" + f) << f;
+    }
+    RecordingRun run(root);
+    try {
+      run.Execute();
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message, CaseClashText(dir, c.first, c.second));
+      EXPECT_NE(e.Message.find(c.first), std::string::npos);
+      EXPECT_NE(e.Message.find(c.second), std::string::npos);
+    }
+    // Firm A was done; of B only the months before the clash; C never reached.
+    EXPECT_EQ(run.Calls.size(), 13u + c.callsOfB);
+    EXPECT_EQ(MProgres, nullptr);
+  }
+  // Names that differ in more than case are different tables, and are left alone.
+  TempDir tmp;
+  const std::string root = tmp / "root";
+  Dirs(root + "/A", {"2003_01"});
+  for (const char* f : {"INTRARI.DB", "intrari1.db", "COMAND.DB", "COMAND.PX", "comand.txt", "NOTE.db", "note.DB"})
+    std::ofstream(root + "/A/2003_01/" + f) << f;
+  RecordingRun run(root);
+  EXPECT_NO_THROW(run.Execute());
+  EXPECT_EQ(run.Calls.size(), 13u);
+}

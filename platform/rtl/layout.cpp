@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "platform/base/ascii.h"
 #include "resources/resources.h"
 
 namespace {
@@ -27,14 +28,9 @@ class LayoutError : public EReadError {
   throw LayoutError("Error reading " + path + " at line " + std::to_string(line) + ": " + what);
 }
 
-std::string Upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return r;
-}
+using base::AsciiSameText;
 
-bool SameName(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
+std::string Upper(std::string_view s) { return base::AsciiUpperCase(s); }
 
 // ---------------------------------------------------------------------------
 // Lexer
@@ -231,7 +227,7 @@ class Lexer {
 // ---------------------------------------------------------------------------
 
 bool IsSymbol(const Token& t, char c) { return t.kind == Tok::Symbol && t.text[0] == c; }
-bool IsWord(const Token& t, const char* w) { return t.kind == Tok::Ident && SameName(t.text, w); }
+bool IsWord(const Token& t, const char* w) { return t.kind == Tok::Ident && AsciiSameText(t.text, w); }
 
 class Parser {
  public:
@@ -581,11 +577,11 @@ class Reader {
   void ResolveReferences() {
     for (const auto& f : fixups_) {
       TObject* target = nullptr;
-      if (!SameName(f.target, "nil")) {
+      if (!AsciiSameText(f.target, "nil")) {
         auto it = names_.find(Upper(f.target));
         if (it != names_.end()) target = it->second;
         if (!target) target = root_->LayoutFindObject(f.target);
-        if (!target && !root_name_.empty() && SameName(f.target, root_name_)) target = root_;
+        if (!target && !root_name_.empty() && AsciiSameText(f.target, root_name_)) target = root_;
         if (!target) PropertyError(f.path, f.line, "Object " + f.target + " not found");
       }
       bool ok;
@@ -765,7 +761,7 @@ void ReadLayout(TPersistent* Root, std::string_view Text) {
   TLayoutObject node = ParseLayout(Text);
   bool fits = false;
   for (TClass c = Root->ClassType(); c; c = c->Parent())
-    if (SameName(c->Name(), node.ClassName)) fits = true;
+    if (AsciiSameText(c->Name(), node.ClassName)) fits = true;
   if (!fits) SyntaxError(node.Line, "the layout is of a " + node.ClassName + ", not of a " + Root->ClassName());
   Reader(Root).Read(node);
 }

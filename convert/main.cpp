@@ -9,7 +9,7 @@
 #include "data/access.h"
 #include "data/dbconn.h"
 #include "data/debug.h"
-#include "data/globals.h"
+#include "globals/globals.h"
 #include "data/objlist.h"
 #include "data/sysdb.h"
 #include "data/tabtools.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "data/access.h"
-#include "data/globals.h"
+#include "globals/globals.h"
 #include "platform/db/dbtables.h"
 #include "platform/rtl/classes.h"
 #include "platform/ui/component.h"

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "data/globals.h"
+#include "globals/globals.h"
 #include "kit/actives.h"
 #include "kit/cliunit.h"
 #include "kit/ggglobals.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "data/globals.h"
+#include "globals/globals.h"
 #include "data/stable.h"
 #include "kit/romdlg.h"
 #include "data/tabtools.h"

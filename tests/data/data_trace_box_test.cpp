@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "data/debug.h"
-#include "data/globals.h"
+#include "globals/globals.h"
 #include "kit/ggglobals.h"
 #include "tests/data/data_support.h"
 #include "tests/kit/romdlg_support.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "data/globals.h"
+#include "globals/globals.h"
 #include "kit/ggglobals.h"
 #include "kit/romdlg.h"
 #include "kit/transimg.h"

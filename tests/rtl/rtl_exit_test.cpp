@@ -1,15 +1,11 @@
 // Exit procedures and the fatal run-time error, watched on a real process.
-#include <sys/wait.h>
 
 #include <cctype>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "platform/rtl/system.h"
+#include "tests/common/process.h"
 
 namespace {
 
@@ -29,23 +25,8 @@ struct Outcome {
 };
 
 Outcome RunHelper(const std::string& mode) {
-  namespace fs = std::filesystem;
-  std::string tmpl = (fs::temp_directory_path() / "rtl_exit_XXXXXX").string();
-  std::string dir = mkdtemp(tmpl.data());
-  std::string cmd = std::string(RTL_EXIT_HELPER) + " " + mode + " >" + dir + "/out 2>" + dir + "/err";
-  int status = std::system(cmd.c_str());
-  Outcome r;
-  if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
-  auto slurp = [](const std::string& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  };
-  r.out = slurp(dir + "/out");
-  r.err = slurp(dir + "/err");
-  fs::remove_all(dir);
-  return r;
+  const dctest::RunResult r = dctest::Run({RTL_EXIT_HELPER, mode});
+  return {r.Code, r.Out, r.Err};
 }
 
 TEST(RunError, RunsExitProceduresLastFirstReportsAndExits217) {

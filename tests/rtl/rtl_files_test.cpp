@@ -6,43 +6,20 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "platform/rtl/system.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/common/tempdir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "rtl_test_XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
+using dctest::TempDir;
 
- private:
-  std::string path_;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void Touch(const std::string& path, const std::string& content = "x") { std::ofstream(path) << content; }
+void Touch(const std::string& path, const std::string& content = "x") { dctest::WriteFile(path, content); }
 
 // ---------------------------------------------------------------------------
 // Text files
@@ -55,17 +32,17 @@ TEST(TextFile, LinesAreWrittenAppendedAndCompleteAtOnce) {
   AssignFile(f, name);
   Rewrite(f);
   Writeln(f, "first");
-  EXPECT_EQ(ReadAll(name), "first\n");  // in the file before the close
+  EXPECT_EQ(dctest::ReadFile(name), "first\n");  // in the file before the close
   CloseFile(f);
   Append(f);
   Write(f, "se");
   Writeln(f, "cond");
   Writeln(f);
   CloseFile(f);
-  EXPECT_EQ(ReadAll(name), "first\nsecond\n\n");
+  EXPECT_EQ(dctest::ReadFile(name), "first\nsecond\n\n");
   Rewrite(f);
   CloseFile(f);
-  EXPECT_EQ(ReadAll(name), "");
+  EXPECT_EQ(dctest::ReadFile(name), "");
 }
 
 TEST(TextFile, UnassignedFileGivesResult102WithoutRaising) {
@@ -111,7 +88,7 @@ TEST(TextFile, ResultsOfFailedOpensAndWrites) {
 TEST(TextFile, UnwritableDirectory) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
   TempDir dir;
-  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
   TextFile f;
   AssignFile(f, dir / "x.txt");
   TIOChecksOff off;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "data/globals.h"
+#include "globals/globals.h"
 #include "kit/ggglobals.h"
 #include "kit/romdlg.h"
 #include "platform/ui/forms.h"

@@ -1,5 +1,5 @@
 // Shared globals of the suite.
-#include "data/globals.h"
+#include "globals/globals.h"
 
 namespace dc_globals_detail {
 std::size_t Utf8Prefix(const std::string& s, std::size_t chars) {

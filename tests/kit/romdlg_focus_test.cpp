@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "data/globals.h"
+#include "globals/globals.h"
 #include "kit/cliunit.h"
 #include "kit/ggglobals.h"
 #include "kit/mbuttons.h"

@@ -188,9 +188,9 @@ void PutDefaultKey(const paradox::TableBuilder& b, uint8_t* rec, uint32_t index)
   }
 }
 
-paradox::CreateOptions OptionsFor(const std::string& table) {
+paradox::CreateOptions OptionsFor(const std::string& table, int keyFields) {
   paradox::CreateOptions o;
-  o.KeyFields = TableKeyFields(table);
+  o.KeyFields = keyFields < 0 ? TableKeyFields(table) : keyFields;
   o.CodePage = 1252;
   o.BlockSize = 4096;
   return o;
@@ -198,8 +198,8 @@ paradox::CreateOptions OptionsFor(const std::string& table) {
 
 template <typename RowAt>
 void BuildTable(const std::string& path, const std::string& table,
-                const std::vector<FieldSpec>& fields, uint32_t count, RowAt rowAt) {
-  paradox::TableBuilder b(path, fields, OptionsFor(table));
+                const std::vector<FieldSpec>& fields, uint32_t count, RowAt rowAt, int keyFields = -1) {
+  paradox::TableBuilder b(path, fields, OptionsFor(table, keyFields));
   const auto& info = b.Info();
   std::vector<uint8_t> rec = b.NewRecord();
   for (uint32_t i = 0; i < count; ++i) {
@@ -222,9 +222,9 @@ std::string Join(const std::string& dir, const std::string& name) {
 }  // namespace
 
 void WriteTable(const std::string& dir, const std::string& table, const std::vector<Row>& rows,
-                const std::vector<FieldSpec>& fields) {
+                const std::vector<FieldSpec>& fields, int keyFields) {
   BuildTable(Join(dir, table + ".DB"), table, fields.empty() ? TableFields(table) : fields,
-             static_cast<uint32_t>(rows.size()), [&](uint32_t i) -> const Row& { return rows[i]; });
+             static_cast<uint32_t>(rows.size()), [&](uint32_t i) -> const Row& { return rows[i]; }, keyFields);
 }
 
 void WriteLunaIni(const std::string& firmDir, int year, int month) {

@@ -43,9 +43,10 @@ Cell DateCell(int y, int m, int d);
 using Row = std::vector<std::pair<std::string, Cell>>;
 
 // Writes the table file DIR/TABLE.DB (and its primary index) from ROWS.
-// FIELDS overrides the table's usual layout when not empty.
+// FIELDS overrides the table's usual layout when not empty, KEYFIELDS its
+// number of key fields when not negative; the rows must then come in key order.
 void WriteTable(const std::string& dir, const std::string& table, const std::vector<Row>& rows,
-                const std::vector<paradox::FieldSpec>& fields = {});
+                const std::vector<paradox::FieldSpec>& fields = {}, int keyFields = -1);
 
 // LunaIni.DB of a firm directory: one record holding year and month.
 void WriteLunaIni(const std::string& firmDir, int year, int month);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "platform/db/paradox/pxindex.h"
 #include "platform/db/paradox/pximpl.h"
@@ -59,12 +60,16 @@ class BlockSet {
     RawBlock b;
     b.number = n;
     b.bytes.assign(t_.BlockSize, 0);
+    fresh_.insert(n);
     return blocks_[n] = std::move(b);
   }
-  // Writes every block but LAST, then LAST (0: none is last).
+  // Writes the new blocks first, so that no link points at a block not yet
+  // written; then the others but LAST; then LAST (0: none is last).
   void Write(uint16_t last) {
     for (auto& [n, b] : blocks_)
-      if (n != last) Put(b);
+      if (fresh_.count(n)) Put(b);
+    for (auto& [n, b] : blocks_)
+      if (n != last && !fresh_.count(n)) Put(b);
     if (last != 0 && blocks_.count(last)) Put(blocks_[last]);
   }
 
@@ -81,7 +86,23 @@ class BlockSet {
   const std::string& path_;
   const TableInfo& t_;
   std::map<uint16_t, RawBlock> blocks_;
+  std::set<uint16_t> fresh_;
 };
+
+void SyncData(int fd, const std::string& path) {
+  if (fdatasync(fd) != 0) ThrowSystemError(errno, "write", path);
+}
+
+// The table's files on disk before the marker of unfinished changes goes.
+void SyncPrimaryIndex(const std::string& dbPath) {
+  const std::string px = SiblingPath(dbPath, "PX");
+  int fd = open(px.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;  // an unkeyed table
+  const int r = fdatasync(fd);
+  const int err = errno;
+  close(fd);
+  if (r != 0) ThrowSystemError(err, "write", px);
+}
 
 }  // namespace
 
@@ -169,7 +190,9 @@ RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before,
     now = MoveRecord(pos, after);
     RewritePrimaryIndex();
     RewriteSecondaries();
+    SyncPrimaryIndex(path_);
   }
+  SyncData(fd_, path_);
   EndUpkeep(path_);
   if (keyChanged && impl_->recordLocks.count(recRegion)) UnlockRecord(pos);  // posted: the lock is done
   return now;
@@ -359,6 +382,8 @@ bool Table::BeginInsertUpkeep(const uint8_t* rec) {
 
 void Table::EndInsertUpkeep() {
   RewriteSecondaries();
+  SyncPrimaryIndex(path_);
+  SyncData(fd_, path_);
   EndUpkeep(path_);
 }
 
@@ -372,6 +397,7 @@ void Table::RecoverIndexes() {
     Refresh();
     RewritePrimaryIndex();
     RewriteSecondaries();
+    SyncPrimaryIndex(path_);
     EndUpkeep(path_);
   } catch (const EngineError& e) {
     if (e.Category() != 0x28) throw;  // a writer elsewhere: it is left for later

@@ -8,8 +8,16 @@
 TPermissions* Permissions = nullptr;
 
 namespace {
-// Names arrive cut to 30 characters, as the queries take them.
-std::string CutName(const std::string& Name) { return Name.substr(0, std::min<std::size_t>(Name.size(), 30)); }
+// Names arrive cut to 30 characters, as the queries take them: characters of
+// the UTF-8 text, so that a letter such as 'ă' counts once and is never split.
+std::string CutName(const std::string& Name) {
+  int characters = 0;
+  for (std::size_t i = 0; i < Name.size(); ++i) {
+    const bool lead = (static_cast<unsigned char>(Name[i]) & 0xC0) != 0x80;
+    if (lead && ++characters > 30) return Name.substr(0, i);
+  }
+  return Name;
+}
 }  // namespace
 
 TPermissions::TPermissions() : Entries(std::make_unique<TStringList>()) { Entries->SetSorted(true); }

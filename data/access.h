@@ -22,7 +22,7 @@ class TPermissionEntry : public TObject {
 };
 
 // The operator's permissions. Entries is sorted; each string is a permission
-// name upper-cased (at most 30 characters) whose object is its
+// name upper-cased (at most 30 characters, not bytes) whose object is its
 // TPermissionEntry, owned by this object.
 class TPermissions : public TObject {
  public:

@@ -52,15 +52,35 @@ void UniqueTableName(const std::string& Dir, const std::string& Ext, std::string
 
 std::string PrivateDirectory() { return ExtractFilePath(ParamStr(0)) + "PRIVATE"; }
 
+namespace {
+
+const TEnumName<TViewMode> kViewModeNames[] = {{vmTable, "vmTable"}, {vmSQL, "vmSQL"}, {vmQuery, "vmQuery"}};
+
+// A read-only property: its value can be read, a layout that sets it is
+// refused, and the writer leaves it out, since it could not be read back.
+void ReadOnly(TPropHandle<TMTable> Handle) {
+  TPropInfo& Info = Handle.Info();
+  Info.Set = nullptr;
+  Info.SetOrd = [Name = Info.Name](TObject*, int64_t) { throw EPropertyError("Property " + Name + " is read-only"); };
+  Handle.Stored([](const TMTable&) { return false; });
+}
+
+}  // namespace
+
 void TMTable::Publish(TClassBuilder<TMTable>& c) {
+  const auto always = [](const TMTable&) { return true; };
   c.Set<TEditOperations>("EditMode", &TMTable::EditMode, &TMTable::SetEditMode,
                          std::span<const TEnumName<TEditOperations>>(kEditOperationNames))
       .Default(TLayoutValue::SetOf({"eoAdd", "eoAddChild", "eoView", "eoEdit", "eoDelete"}));
   c.Boolean("AutoRecordIds", &TMTable::AutoRecordIds, &TMTable::SetAutoRecordIds).Default(true);
   c.Boolean("AutoDetailsDelete", &TMTable::AutoDetailsDelete, &TMTable::SetAutoDetailsDelete).Default(true);
-  c.String("IdName", &TMTable::IdName, &TMTable::SetIdName).Stored([](const TMTable&) { return true; });
-  c.String("PermissionName", &TMTable::PermissionName, &TMTable::SetPermissionName)
-      .Stored([](const TMTable&) { return true; });
+  c.String("IdName", &TMTable::IdName, &TMTable::SetIdName).Stored(always);
+  c.Event("OnValidate", &TMTable::OnValidate);
+  c.Event("OnUpdateView", &TMTable::OnUpdateView);
+  ReadOnly(c.Enum<TViewMode>("ViewMode", &TMTable::GetViewMode, [](TMTable&, TViewMode) {},
+                             std::span<const TEnumName<TViewMode>>(kViewModeNames)));
+  c.String("PermissionName", &TMTable::PermissionName, &TMTable::SetPermissionName).Stored(always);
+  ReadOnly(c.Boolean("Acces", &TMTable::Acces, [](TMTable&, bool) {}));
 }
 
 TMTable::TMTable(TObject* Owner) : TTable(Owner), DetailList(std::make_unique<TList>()) {}
@@ -69,14 +89,22 @@ TMTable::~TMTable() {
   DetailList.reset();
   if (FTemporary) {
     // A destructor cannot pass an error on: a table that cannot be deleted
-    // stays on disk, in the directory of temporary tables.
+    // stays on disk, in the directory of temporary tables, and standard error
+    // says which one and why.
+    const auto report = [this](const std::string& Why) {
+      std::fprintf(stderr, "Temporary table %s/%s was not deleted: %s\n", DatabaseName().c_str(),
+                   TableName().c_str(), Why.c_str());
+    };
     try {
       SetActive(false);
       if (FHandleCreated) {
         SetTableType(ttParadox);
         DeleteTable();
       }
-    } catch (const Exception&) {
+    } catch (const Exception& E) {
+      report(E.Message);
+    } catch (const std::exception& E) {
+      report(E.what());
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include "data/access.h"
 #include "data/debug.h"
+#include "platform/rtl/sysutils.h"
 #include "tests/data/data_support.h"
 
 namespace {
@@ -51,6 +52,33 @@ TEST_F(Access, LongNamesAreCutToThirtyCharactersForLookupAndTrace) {
   EXPECT_TRUE(Perms.GetAcces(longName));
   // One trace line per GetEditMode, with the cut name as given (not upper-cased).
   EXPECT_EQ(TraceLines(), (std::vector<std::string>{std::string(10, ' ') + "GetEditMode " + std::string(30, 'n')}));
+}
+
+// Thirty characters, not bytes: a name with Romanian letters keeps all of
+// them, and its entry is found (not the fallback's five rights).
+TEST_F(Access, RomanianLettersCountAsOneCharacterEach) {
+  // 30 characters in 38 bytes.
+  const std::string entry = "ÎNCASĂRI ȘI PLĂȚI ÎN LEI ȘI ÎN";
+  ASSERT_EQ(Utf8Length(entry), 30);
+  Perms.Entries->AddObject(entry, new TPermissionEntry(true, TEditMode{eoView}));
+  // What a cut at 30 bytes would look up: another permission.
+  Perms.Entries->AddObject("ÎNCASĂRI ȘI PLĂȚI ÎN LEI", new TPermissionEntry(false, TEditMode{eoDelete}));
+  struct Case {
+    std::string Name;
+    TEditMode Mode;
+    bool Acces;
+  } cases[] = {
+      {entry, {eoView}, true},
+      {entry + " VALUTĂ", {eoView}, true},
+      {entry + "Ă", {eoView}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(Perms.GetEditMode(c.Name), c.Mode);
+    EXPECT_EQ(Perms.GetAcces(c.Name), c.Acces);
+  }
+  // The trace names the cut name, whole letters only.
+  EXPECT_EQ(TraceLines().back(), std::string(10, ' ') + "GetEditMode " + entry);
 }
 
 TEST_F(Access, OnlyGetEditModeTraces) {

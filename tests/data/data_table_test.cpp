@@ -1,7 +1,10 @@
 // The alias path, the start-up connections, table open and close, the
 // table class's temporary tables and its permission check.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -11,6 +14,7 @@
 #include "data/debug.h"
 #include "data/stable.h"
 #include "data/tabtools.h"
+#include "platform/rtl/layout.h"
 #include "tests/data/data_db_support.h"
 
 namespace stable_detail {
@@ -207,6 +211,79 @@ TEST_F(PermissionCheck, WithoutPermissionsObjectNothingIsAsked) {
   EXPECT_EQ(datatest::ReadFile(TraceName), "");
 }
 
+// A view of the suite's kind: a query view, with handlers a layout binds.
+class TQueryView : public TMTable {
+  DC_CLASS(TQueryView, TMTable)
+
+ public:
+  explicit TQueryView(TObject* Owner = nullptr) : TMTable(Owner) {}
+  TViewMode GetViewMode() const override { return vmQuery; }
+  std::vector<std::string> Calls;
+
+ private:
+  void CheckRecord(TDataSet* DataSet) { Calls.push_back(DataSet == this ? "validate self" : "validate other"); }
+  void FollowView(TMTable* Table, TMTable* View, bool Append) {
+    Calls.push_back(std::string("update ") + (Table == this ? "self" : "other") + (View ? " view" : " nil") +
+                    (Append ? " append" : " edit"));
+  }
+  static void Publish(TClassBuilder<TQueryView>& c) {
+    c.Method("CheckRecord", &TQueryView::CheckRecord);
+    c.Method("FollowView", &TQueryView::FollowView);
+  }
+};
+
+TEST(TableProperties, EventsBindFromALayoutAndViewModeAndAccesAreReadOnly) {
+  TQueryView Q;
+  ReadLayout(&Q,
+             "object Q: TQueryView\n"
+             "  IdName = 'IdComanda'\n"
+             "  OnValidate = CheckRecord\n"
+             "  OnUpdateView = FollowView\n"
+             "  PermissionName = 'FACTURI'\n"
+             "end\n");
+  ASSERT_TRUE(static_cast<bool>(Q.OnValidate));
+  ASSERT_TRUE(static_cast<bool>(Q.OnUpdateView));
+  Q.OnValidate(&Q);
+  TMTable View;
+  Q.OnUpdateView(&Q, &View, true);
+  EXPECT_EQ(Q.Calls, (std::vector<std::string>{"validate self", "update self view append"}));
+  EXPECT_EQ(Q.IdName(), "IdComanda");
+  EXPECT_EQ(Q.PermissionName(), "FACTURI");
+
+  // The two read-only properties answer through run-time type information.
+  EXPECT_EQ(GetOrdProp(&Q, GetPropInfo(&Q, "ViewMode")), vmQuery);
+  EXPECT_EQ(GetOrdProp(&View, GetPropInfo(&View, "viewmode")), vmTable);
+  EXPECT_EQ(GetOrdProp(&Q, GetPropInfo(&Q, "Acces")), 0);
+  EXPECT_THROW(SetOrdProp(&Q, GetPropInfo(&Q, "ViewMode"), vmTable), EPropertyError);
+  EXPECT_THROW(SetOrdProp(&Q, GetPropInfo(&Q, "Acces"), 1), EPropertyError);
+  for (const char* line : {"  ViewMode = vmTable\n", "  Acces = True\n"}) {
+    TQueryView Other;
+    try {
+      ReadLayout(&Other, std::string("object Q: TQueryView\n") + line + "end\n");
+      ADD_FAILURE() << line << " was accepted";
+    } catch (const EReadError& E) {
+      EXPECT_NE(E.Message.find("read-only"), std::string::npos) << E.Message;
+    }
+  }
+
+  // In declaration order after the engine table's own; the read-only two are
+  // not written, so that what is written reads back.
+  std::vector<std::string> Names;
+  for (const TPropInfo* P : TMTable::StaticClass()->Properties()) Names.push_back(P->Name);
+  const std::vector<std::string> Own = {"EditMode", "AutoRecordIds", "AutoDetailsDelete", "IdName", "OnValidate",
+                                        "OnUpdateView", "ViewMode", "PermissionName", "Acces"};
+  ASSERT_GE(Names.size(), Own.size());
+  EXPECT_EQ(std::vector<std::string>(Names.end() - Own.size(), Names.end()), Own);
+  std::vector<std::string> Stored;
+  for (const TLayoutProperty& P : StoredProperties(&Q)) Stored.push_back(P.Name);
+  EXPECT_EQ(std::count(Stored.begin(), Stored.end(), "ViewMode"), 0);
+  EXPECT_EQ(std::count(Stored.begin(), Stored.end(), "Acces"), 0);
+  EXPECT_EQ(std::count(Stored.begin(), Stored.end(), "PermissionName"), 1);
+  TQueryView Copy;
+  EXPECT_NO_THROW(ReadLayout(&Copy, WriteLayout(&Q)));
+  EXPECT_EQ(Copy.PermissionName(), "FACTURI");
+}
+
 TEST(TemporaryNames, TimeOfDayNamesMoveOnPastExistingFiles) {
   TempDir Dir;
   using stable_detail::UniqueTableNameAt;
@@ -279,6 +356,54 @@ TEST(TemporaryTables, LiveInPrivateBesideTheExecutable) {
     }
   }
 
+  // Another user has it open when it is freed: the engine refuses to delete
+  // it, its files stay, and standard error names the table and the reason.
+  auto Held = std::make_unique<TMTable>();
+  EXPECT_THROW(Held->Open(), EDBEngineError);
+  const std::string HeldName = Held->TableName();
+  datatest::MakeTable(Private, HeldName, {{1, "x"}});
+  Held->Open();
+  Held->Close();
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    close(done[1]);
+    char answer = 'e';
+    try {
+      TTable T;
+      T.SetDatabaseName(Private);
+      T.SetTableName(HeldName);
+      T.Open();
+      answer = 'x';
+      (void)!write(ready[1], &answer, 1);
+      (void)!read(done[0], &answer, 1);
+      T.Close();
+    } catch (...) {
+      (void)!write(ready[1], &answer, 1);
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(done[0]);
+  char opened = 0;
+  EXPECT_EQ(read(ready[0], &opened, 1), 1);
+  EXPECT_EQ(opened, 'x') << "the other process could not open the table";
+  testing::internal::CaptureStderr();
+  Held.reset();
+  const std::string Said = testing::internal::GetCapturedStderr();
+  (void)!write(done[1], "x", 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(ready[0]);
+  close(done[1]);
+  EXPECT_NE(Said.find("Temporary table " + Private + "/" + HeldName + " was not deleted: "), std::string::npos)
+      << Said;
+  EXPECT_TRUE(fs::exists(Private + "/" + HeldName + ".DB"));
+
   // A named table without directory opens in PRIVATE and is kept.
   const std::string Kept = "K" + std::to_string(getpid());
   datatest::MakeTable(Private, Kept, {{5, "y"}});
@@ -292,7 +417,7 @@ TEST(TemporaryTables, LiveInPrivateBesideTheExecutable) {
 
   for (const auto& e : fs::directory_iterator(Private)) {
     const std::string stem = e.path().stem().string();
-    if (stem == Kept || stem == Name) fs::remove(e.path());
+    if (stem == Kept || stem == Name || stem == HeldName) fs::remove(e.path());
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "data/sysdb.h"
 #include "kit/dialog.h"
+#include "platform/ui/forms.h"
 #include "kit/romdlg.h"
 #include "platform/rtl/sysutils.h"
 
@@ -221,6 +222,9 @@ bool LockWithRetry(TTable* Table, TLockType LockType) {
         } else if (!ErrorCodeIs(E, 0x2B33)) {
           throw;
         }
+        // The holder may be another window of this program: its messages are
+        // delivered while we wait, so that it can finish and let go.
+        if (Application) Application->ProcessMessages();
         // A short pause between tries keeps the wait from spinning a processor.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }

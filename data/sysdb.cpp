@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "kit/dialog.h"
+#include "platform/ui/forms.h"
 #include "platform/rtl/sysutils.h"
 
 TCounterTable* Counters = nullptr;
@@ -39,6 +40,9 @@ int32_t IncrementCounter(TTable* T, const std::string& Key) {
     } catch (const EDBEngineError& E) {
       if (!IsLockConflict(E)) throw;
       if (Wait.Window == nullptr) Wait.Window = ShowAnunt("Asteptati un moment");
+      // The holder may be another window of this program: its messages are
+      // delivered while we wait, so that it can finish and let go.
+      if (Application) Application->ProcessMessages();
       // A short pause between tries keeps the wait from spinning a processor.
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -317,6 +317,7 @@ struct TDBCursor {
   std::unique_ptr<paradox::Cursor> cursor;
   std::vector<paradox::FieldDef> fields;  // the layout the fields read (the engine's own may be rebuilt)
   paradox::RecordPos editPos;
+  std::vector<uint8_t> editRec;  // the record the edit's lock names (its key, in keyed tables)
   bool editLocked = false;
   bool posted = false;  // the cursor holds what the last post wrote: no need to read it back
 };
@@ -367,6 +368,7 @@ void TIndexDefs::Update() {
     for (const auto& f : h->fields) names.push_back(f.Name);
   } else {
     const std::string path = table_->TableFileName();
+    Engine([&] { paradox::CheckNotHeldExclusively(path); });  // what an open would meet
     paradox::TableInfo info = Engine([&] { return paradox::ReadTableInfo(path); });
     descs = Engine([&] { return paradox::ReadIndexDescs(path); });
     for (const auto& f : info.Fields) names.push_back(f.Name);
@@ -514,41 +516,36 @@ void TTable::InternalEdit(uint8_t* Buffer) {
   const int size = h.table->Info().RecordSize;
   const int keys = h.table->Info().KeyFields;
   const int keyLen = keys > 0 ? h.fields[keys - 1].Offset + h.fields[keys - 1].Length : 0;
-  // The record as this cursor last saw it: its key finds it again when
-  // another program's insert has moved it inside the table.
-  const std::vector<uint8_t> seen(h.cursor->Data(), h.cursor->Data() + size);
+  // The record as this cursor last saw it. Its lock names it by its key in
+  // keyed tables, so the lock holds wherever another program's insert moves it.
+  std::vector<uint8_t> seen(h.cursor->Data(), h.cursor->Data() + size);
   auto moved = [&]() -> void {
     throw EDBEngineError(dbcode::kRecordMoved,
                          "The record was moved or deleted by another user (" + h.table->Path() + ").");
   };
   paradox::RecordPos pos = h.cursor->Pos();
-  for (int attempt = 0;; ++attempt) {
-    Engine([&] { h.table->LockRecord(pos); });
-    bool same = false;
-    try {
-      // Read the record again under the lock: another program may have changed it.
-      Engine([&] { h.cursor->Reload(); });
-      same = h.cursor->HasRecord() && h.cursor->Pos() == pos &&
-             std::memcmp(seen.data(), h.cursor->Data(), keyLen) == 0;
-      if (same) std::memcpy(Buffer, h.cursor->Data(), size);
-    } catch (...) {
-      try {
-        h.table->UnlockRecord(pos);
-      } catch (...) {
-      }
-      throw;
+  Engine([&] { h.table->LockRecord(pos, seen.data()); });
+  try {
+    // Read the record again under the lock: another program may have changed or moved it.
+    Engine([&] { h.cursor->Reload(); });
+    bool same = h.cursor->HasRecord() && h.cursor->Pos() == pos &&
+                std::memcmp(seen.data(), h.cursor->Data(), keyLen) == 0;
+    if (!same && keys > 0) {
+      const auto found = Engine([&] { return h.table->FindKey(seen.data()); });
+      same = found && Engine([&] { return h.cursor->GoTo(*found); });
+      if (same) pos = *found;
     }
-    if (same) break;
+    if (!same) moved();
+    std::memcpy(Buffer, h.cursor->Data(), size);
+  } catch (...) {
     try {
-      h.table->UnlockRecord(pos);
+      h.table->UnlockRecord(pos, seen.data());
     } catch (...) {
     }
-    if (keys == 0 || attempt > 0) moved();
-    const auto found = Engine([&] { return h.table->FindKey(seen.data()); });
-    if (!found || !Engine([&] { return h.cursor->GoTo(*found); })) moved();
-    pos = *found;
+    throw;
   }
   h.editPos = pos;
+  h.editRec = std::move(seen);
   h.editLocked = true;
 }
 
@@ -557,7 +554,8 @@ void TTable::InternalPostEdit(const uint8_t* Before, const uint8_t* After) {
   h.posted = false;
   const paradox::RecordPos now = Engine([&] { return h.table->UpdateRecord(h.editPos, Before, After); });
   if (!(now == h.editPos)) {
-    // A changed key moved the record: the cursor follows it to its new place.
+    // A changed key moved the record, or others' inserts had moved it: the
+    // cursor follows it to its place.
     h.editPos = now;
     h.posted = Engine([&] { return h.cursor->GoTo(now); });
     return;
@@ -571,7 +569,7 @@ void TTable::InternalReleaseEdit() {
   TDBCursor& h = *handle_;
   if (!h.editLocked) return;
   h.editLocked = false;
-  Engine([&] { h.table->UnlockRecord(h.editPos); });
+  Engine([&] { h.table->UnlockRecord(h.editPos, h.editRec.data()); });
 }
 
 void TTable::InternalPostInsert(const uint8_t* Record) {
@@ -587,8 +585,9 @@ bool TTable::InternalRefresh() {
   TDBCursor& h = *handle_;
   if (std::exchange(h.posted, false) && h.cursor->HasRecord() && h.cursor->Pos() == h.editPos) return true;
   return Engine([&] {
-    handle_->cursor->Reload();
-    return handle_->cursor->HasRecord();
+    h.table->Refresh();  // what other users committed since
+    h.cursor->Reload();
+    return h.cursor->HasRecord();
   });
 }
 
@@ -632,12 +631,18 @@ bool TTable::FindKey(const std::vector<TVarRec>& KeyValues) {
     throw;
   }
   EndKeyBuffer();
-  const auto pos = Engine([&] { return h.table->FindKey(key.data()); });
-  if (!pos) return false;
-  Engine([&] {
-    if (!h.cursor->GoTo(*pos))
-      throw EDBEngineError(dbcode::kRecordMoved, "The record found in " + h.table->Path() + " is gone.");
-  });
+  // Another user's insert may move the record between the search and the
+  // cursor's read of its block: the cursor must stand on the key searched.
+  for (int attempt = 0;; ++attempt) {
+    const auto pos = Engine([&] { return h.table->FindKey(key.data()); });
+    if (!pos) return false;
+    const bool there = Engine([&] {
+      return h.cursor->GoTo(*pos) && h.table->CompareKeys(h.cursor->Data(), key.data()) == 0;
+    });
+    if (there) break;
+    if (attempt == 100)
+      throw EDBEngineError(dbcode::kRecordMoved, "The record found in " + h.table->Path() + " keeps moving.");
+  }
   CursorPositioned();
   return true;
 }

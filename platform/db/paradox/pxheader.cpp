@@ -177,7 +177,9 @@ DataHeader ParseDataHeader(const uint8_t* h, size_t n, uint64_t fileSize, const 
                         : (t.FirstBlock == 0 || t.LastBlock == 0))
     Corrupt(path, "the block chain disagrees with the record count");
   const uint64_t perBlock = (t.BlockSize - 6) / t.RecordSize;
-  if (t.RecordCount > perBlock * t.UsedBlocks)
+  // While a change of the chain is under way (byte 0x14) the count runs a
+  // record ahead of the blocks: the writer counts it before the new block.
+  if (t.RecordCount > perBlock * t.UsedBlocks + (h[0x14] != 0 ? 1 : 0))
     Corrupt(path, "impossible record count " + std::to_string(t.RecordCount));
   if (t.FileBlocks > 0 &&
       fileSize < t.HeaderSize + static_cast<uint64_t>(t.FileBlocks - 1) * t.BlockSize + 6)
@@ -324,7 +326,20 @@ size_t ReadAt(int fd, uint64_t off, void* buf, size_t n, const std::string& path
   return got;
 }
 
+namespace {
+void (*writeHook)() = nullptr;
+}
+
+}  // namespace paradox::detail
+
+namespace paradox {
+void SetWriteHook(void (*hook)()) { detail::writeHook = hook; }
+}  // namespace paradox
+
+namespace paradox::detail {
+
 void WriteAt(int fd, uint64_t off, const void* buf, size_t n, const std::string& path) {
+  if (writeHook) writeHook();
   size_t put = 0;
   const auto* b = static_cast<const uint8_t*>(buf);
   while (put < n) {

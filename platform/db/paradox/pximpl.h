@@ -12,27 +12,52 @@
 
 namespace paradox {
 
+// Header byte that marks a change of the block chain in progress (the
+// format's "rebuild needed" flag). While it is set, the record count, the
+// last block and the back links may lag behind the chain: readers accept
+// that, and the next writer that finds it set under the writer mutex (its
+// setter died) counts the chain again and puts the header right.
+inline constexpr int kChangeMarker = 0x14;
+inline constexpr size_t kFixedHeader = 0x58;
+
 struct Table::Impl {
   std::unique_ptr<detail::Locker> locker;
-  bool readLock = false, writeLock = false;
-  std::map<uint64_t, int> recordLocks;  // region -> 1
+  // Table locks: LockTable counts, UnlockTable counts down; the kernel lock
+  // is taken at the first and let go at the last.
+  int readLocks = 0, writeLocks = 0;
+  bool readLock() const { return readLocks > 0; }
+  bool writeLock() const { return writeLocks > 0; }
+  std::map<uint64_t, int> recordLocks;  // region -> 1 when the kernel lock is held
   int writerHolds = 0;                  // reasons the writer lock is held
+  int mutexDepth = 0;                   // nested holds of the writer mutex
   int mbFd = -1;                        // blob file, opened on first use
+  int pxFd = -1;                        // primary index, opened at the first insert
   std::vector<IndexDesc> indexes;       // read at open
   uint8_t changeCount = 0;              // header byte 0x2D
+  uint8_t head[kFixedHeader] = {};      // the fixed header as last read or written
+  bool midChange = false;               // head[kChangeMarker] set
+  bool changed = false;                 // this open wrote to the table's files
   std::vector<uint8_t> scratch;         // a record read back before a write
 };
 
 namespace detail {
 
-// Holds the mutex that orders the writers' changes of the files.
+void LockMutexOrThrow(Locker& l, const std::string& path);
+
+// Holds the mutex that orders the writers' changes of the files (bounded:
+// LockMutexOrThrow); nested guards of one table share the outer one's hold.
 class MutexGuard {
  public:
-  explicit MutexGuard(Locker& l) : l_(l) { l_.LockMutex(); }
-  ~MutexGuard() { l_.UnlockMutex(); }
+  MutexGuard(Table::Impl& impl, const std::string& path) : impl_(impl) {
+    if (impl_.mutexDepth == 0) LockMutexOrThrow(*impl_.locker, path);
+    ++impl_.mutexDepth;
+  }
+  ~MutexGuard() {
+    if (--impl_.mutexDepth == 0) impl_.locker->UnlockMutex();
+  }
 
  private:
-  Locker& l_;
+  Table::Impl& impl_;
 };
 
 // One data block read for a change: control words and the live records.
@@ -45,6 +70,10 @@ struct RawBlock {
 
 // Reads block N of the open table with the checks of the cursor.
 RawBlock ReadRaw(int fd, const std::string& path, const TableInfo& t, uint16_t n);
+// Block N, named by the free list, checked to be free before it is taken:
+// not block 1, no records, not in the chain. Returns the free list's next
+// block; damage raises kFileCorrupt before anything is written.
+uint16_t CheckFreeBlock(int fd, const std::string& path, const TableInfo& t, uint16_t n);
 
 // Holds the writer lock for the life of the guard (record locks hold it too).
 class WriterGuard {
@@ -57,6 +86,7 @@ class WriterGuard {
 };
 
 void AcquireWriter(Table::Impl& impl, const std::string& path);
+bool WritersElsewhere(const Locker& l, std::string* holder);
 bool TableLockedByOthers(const Locker& l, std::string* holder);
 void ReleaseWriter(Table::Impl& impl);
 

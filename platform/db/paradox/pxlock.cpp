@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <fstream>
 
 #include "platform/db/paradox/pxerror.h"
@@ -94,7 +96,33 @@ bool Locker::Take(uint64_t region, bool exclusive, std::string* holder) {
 
 void Locker::Release(uint64_t region) { SetLock(fd_, F_UNLCK, Start(region) + OwnPid(), 1, false); }
 
-void Locker::LockMutex() { SetLock(fd_, F_WRLCK, kBase - 1, 1, true); }
+std::atomic<int> mutexWaitMs{5000};
+
+int MutexWaitLimit() { return mutexWaitMs.load(); }
+
+uint64_t KeyLockName(const uint8_t* key, size_t n) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (size_t i = 0; i < n; ++i) h = (h ^ key[i]) * 1099511628211ull;
+  return (h ^ (h >> kRecordNameBits)) & ((1ull << kRecordNameBits) - 1);
+}
+
+bool Locker::LockMutex() {
+  if (SetLock(fd_, F_WRLCK, kBase - 1, 1, false)) return true;
+  // Held: poll with short sleeps (a kernel wait could not be bounded).
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(MutexWaitLimit());
+  auto pause = std::chrono::microseconds(20);
+  for (;;) {
+    std::this_thread::sleep_for(pause);
+    if (SetLock(fd_, F_WRLCK, kBase - 1, 1, false)) return true;
+    if (Clock::now() >= deadline) return false;
+    pause = std::min(pause * 2, std::chrono::microseconds(2000));
+  }
+}
 void Locker::UnlockMutex() { SetLock(fd_, F_UNLCK, kBase - 1, 1, false); }
 
 }  // namespace paradox::detail
+
+namespace paradox {
+void SetMutexWaitLimit(int milliseconds) { detail::mutexWaitMs.store(milliseconds); }
+}  // namespace paradox

@@ -16,8 +16,26 @@ enum class Region : uint64_t {
   ReadLock = 1,   // table read lock: nobody else writes
   WriteLock = 2,  // table write lock: only the holder writes
   Writer = 3,     // held while a change is written without a record lock
-  Record = 4,     // + block<<16 | slot: record locks (Writer and Record are adjacent)
+  Record = 4,     // + the record's lock name (Writer and Record are adjacent)
 };
+
+// How record locks name records. A lock must stay bound to its record while
+// other users insert records and split blocks, which moves records of keyed
+// tables to other slots and blocks:
+// - keyed tables: the primary key's bytes, hashed to 36 bits. The key is the
+//   record's identity; two keys with one hash meet as if they were one record
+//   (a lock conflict, never a lost change).
+// - unkeyed tables: the block and slot. Records there never move: inserts
+//   append at the end of the last block or in a new last block, and the
+//   engine removes no records.
+inline constexpr uint64_t kRecordNameBits = 36;
+uint64_t KeyLockName(const uint8_t* key, size_t n);
+inline uint64_t PositionLockName(uint16_t block, uint16_t slot) {
+  return (static_cast<uint64_t>(block) << 16) | slot;
+}
+
+// How long the engine waits for the writer mutex (SetMutexWaitLimit).
+int MutexWaitLimit();
 
 class Locker {
  public:
@@ -29,15 +47,15 @@ class Locker {
   // Whether another open holds a byte in COUNT regions from FIRST that
   // conflicts with a lock of the given kind (exclusive: any lock); names it.
   bool Probe(uint64_t first, uint64_t count, bool exclusive, std::string* holder) const;
-  // A short blocking exclusive lock serialising changes of the file's records.
-  void LockMutex();
+  // A short exclusive lock serialising changes of the file's records; waits
+  // at most MutexWaitLimit() and returns false when it could not be had.
+  bool LockMutex();
   void UnlockMutex();
 
   static uint64_t RegionOf(Region r) { return static_cast<uint64_t>(r); }
-  static uint64_t RecordRegion(uint16_t block, uint16_t slot) {
-    return static_cast<uint64_t>(Region::Record) + ((static_cast<uint64_t>(block) << 16) | slot);
-  }
-  static constexpr uint64_t kRecordRegions = 1ull << 32;
+  // The region of the record lock of that name (KeyLockName, PositionLockName).
+  static uint64_t RecordRegion(uint64_t name) { return static_cast<uint64_t>(Region::Record) + name; }
+  static constexpr uint64_t kRecordRegions = 1ull << kRecordNameBits;
 
  private:
   int fd_;

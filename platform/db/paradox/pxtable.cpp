@@ -100,6 +100,16 @@ bool WritersElsewhere(const Locker& l, std::string* holder) {
   return l.Probe(Locker::RegionOf(Region::Writer), 1 + Locker::kRecordRegions, true, holder);
 }
 
+void LockMutexOrThrow(Locker& l, const std::string& path) {
+  if (l.LockMutex()) return;
+  std::string holder = "unknown user";
+  WritersElsewhere(l, &holder);
+  ThrowLockConflict(code::kTableLocked,
+                    "Table is locked: a change by another user did not end within " +
+                        std::to_string(MutexWaitLimit()) + " ms.",
+                    path, holder);
+}
+
 void AcquireWriter(Table::Impl& impl, const std::string& path) {
   if (impl.writerHolds++ > 0) return;
   std::string holder;
@@ -155,15 +165,18 @@ int OpenFile(const std::string& path, bool* readOnly) {
   return fd;
 }
 
+// RAW (when given) receives the fixed part of the header bytes parsed.
 DataHeader ReadDataHeaderFd(int fd, const std::string& path, uint64_t* fileSizeOut,
-                            bool allowIndexTypes = false) {
-  const uint64_t size = FileSize(fd, path);
+                            bool allowIndexTypes = false, uint8_t* raw = nullptr) {
   uint8_t fixed[0x78] = {};
   size_t got = ReadAt(fd, 0, fixed, sizeof fixed, path);
   size_t hs = got >= 4 ? LE16(fixed + 2) : 0;
   std::vector<uint8_t> h(std::max<size_t>(hs, sizeof fixed), 0);
-  size_t n = ReadAt(fd, 0, h.data(), std::min<uint64_t>(h.size(), size), path);
+  size_t n = ReadAt(fd, 0, h.data(), h.size(), path);
+  // The size after the header: writers add a block before the header counts it.
+  const uint64_t size = FileSize(fd, path);
   if (fileSizeOut) *fileSizeOut = size;
+  if (raw) std::memcpy(raw, h.data(), std::min<size_t>(h.size(), kFixedHeader));
   return ParseDataHeader(h.data(), n, size, path, allowIndexTypes);
 }
 
@@ -195,19 +208,53 @@ std::unique_ptr<Table> Table::Open(const std::string& path, bool exclusive) {
 }
 
 Table::~Table() {
+  // What this open changed is on the disk before the table counts as closed:
+  // a power cut after a reported success loses nothing.
+  if (impl_ && impl_->changed) {
+    if (fd_ >= 0) fdatasync(fd_);
+    if (impl_->pxFd >= 0) fdatasync(impl_->pxFd);
+  }
+  if (impl_ && impl_->pxFd >= 0) close(impl_->pxFd);
   if (impl_ && impl_->mbFd >= 0) close(impl_->mbFd);
   if (fd_ >= 0) close(fd_);  // closing the description drops every lock it holds
 }
 
 void Table::ReadHeader() {
-  DataHeader d = ReadDataHeaderFd(fd_, path_, &fileSize_);
+  // The bytes kept are the ones parsed: a second read could see a newer
+  // header than the counts taken from the first.
+  uint8_t raw[kFixedHeader] = {};
+  DataHeader d = ReadDataHeaderFd(fd_, path_, &fileSize_, false, raw);
   info_ = std::move(d.info);
-  uint8_t cc = 0;
-  ReadAt(fd_, off::kChangeCount1, &cc, 1, path_);
-  if (impl_) impl_->changeCount = cc;
+  if (impl_) {
+    std::memcpy(impl_->head, raw, sizeof raw);
+    impl_->changeCount = impl_->head[off::kChangeCount1];
+    impl_->midChange = impl_->head[kChangeMarker] != 0;
+  }
 }
 
-void Table::Refresh() { ReadHeader(); }
+// One read of the fixed header; the whole header is parsed again only when
+// another user changed it.
+void Table::Refresh() {
+  uint8_t h[kFixedHeader];
+  if (ReadAt(fd_, 0, h, sizeof h, path_) == sizeof h && std::memcmp(h, impl_->head, sizeof h) == 0) return;
+  ReadHeader();
+}
+
+void CheckNotHeldExclusively(const std::string& path) {
+  bool ro;
+  const std::string real = ResolveCase(path);
+  int fd = OpenFile(real, &ro);
+  std::string holder;
+  bool held = false;
+  try {
+    held = Locker(fd, real).Probe(Locker::RegionOf(Region::Open), 1, false, &holder);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  close(fd);
+  if (held) ThrowLockConflict(code::kTableBusy, "Table is busy.", path, holder);
+}
 
 TableInfo ReadTableInfo(const std::string& path) {
   bool ro;
@@ -287,6 +334,7 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
 }
 
 bool Cursor::First() {
+  table_.Refresh();  // what other users committed since
   Invalidate();
   steps_ = 0;
   startCount_ = table_.info_.RecordCount;
@@ -327,8 +375,9 @@ bool Cursor::Next() {
       const uint32_t seen = seq - 1;
       if (countKnown_ && (block_ != table_.info_.LastBlock || seen != table_.info_.RecordCount)) {
         table_.Refresh();
-        // A header that moved meanwhile is another program's change, not damage.
-        if (table_.info_.RecordCount == startCount_) {
+        // A header that moved meanwhile is another program's change, not
+        // damage; so is a change that is under way (or was cut off).
+        if (table_.info_.RecordCount == startCount_ && !table_.impl_->midChange) {
           if (block_ != table_.info_.LastBlock)
             BlockCorrupt(table_.path_, block_, "ends the block chain, but the header names block " +
                                                    std::to_string(table_.info_.LastBlock) + " as last");
@@ -341,7 +390,15 @@ bool Cursor::Next() {
       }
       return false;
     }
+    const uint16_t from = block_;
     LoadBlock(nb, seq);
+    if (LE16(blk_ + 2) != from || count_ == 0) {
+      // Read ahead before another user re-linked it (a free block then, or
+      // one linked elsewhere): read it again. A back link that still differs
+      // is a split under way, which the forward chain already shows whole.
+      --steps_;
+      LoadBlock(nb, seq, true);
+    }
     if (count_ > 0) break;
   }
   slot_ = 0;
@@ -349,6 +406,7 @@ bool Cursor::Next() {
 }
 
 bool Cursor::Last() {
+  table_.Refresh();
   Invalidate();
   countKnown_ = false;
   steps_ = 0;
@@ -360,6 +418,8 @@ bool Cursor::Last() {
     return false;
   }
   LoadBlock(b, 0);
+  // A block added at the end by a change under way is not yet the header's last.
+  while (table_.impl_->midChange && LE16(blk_) != 0) LoadBlock(LE16(blk_), 0);
   firstSeq_ = table_.info_.RecordCount >= static_cast<uint32_t>(count_)
                   ? table_.info_.RecordCount - count_ + 1 : 1;
   while (count_ == 0) {
@@ -391,8 +451,17 @@ bool Cursor::Prior() {
       return false;
     }
     const uint32_t seq = firstSeq_;
-    LoadBlock(pb, 0);
-    if (LE16(blk_) != cur) BlockCorrupt(table_.path_, pb, "does not link forward to its successor");
+    LoadBlock(pb, 0, true);
+    if (LE16(blk_) != cur) {
+      // A split under way links the new block forward before the old back
+      // link is set: the predecessor is reached from the stale one.
+      table_.Refresh();
+      if (!table_.impl_->midChange) BlockCorrupt(table_.path_, pb, "does not link forward to its successor");
+      while (LE16(blk_) != cur) {
+        if (LE16(blk_) == 0) BlockCorrupt(table_.path_, pb, "does not link forward to its successor");
+        LoadBlock(LE16(blk_), 0, true);
+      }
+    }
     firstSeq_ = seq > static_cast<uint32_t>(count_) ? seq - count_ : 1;
     if (count_ > 0) break;
   }
@@ -433,6 +502,7 @@ bool Cursor::GoTo(const RecordPos& pos) {
 
 bool Cursor::GoToSeqNo(uint32_t n) {
   if (n == 0) return false;
+  table_.Refresh();
   Invalidate();
   countKnown_ = false;
   steps_ = 0;
@@ -597,12 +667,19 @@ std::string Table::MemoText(const uint8_t* rec, int field) const {
 
 // ---------------------------------------------------------------- locks
 
+// Table locks count: each LockTable needs its UnlockTable, and the lock is
+// let go at the last one; an UnlockTable without a LockTable raises
+// kNotLocked. Parts of a program that lock the same table for their own
+// reasons (two details of one master sharing a table) so stay independent.
 void Table::LockTable(LockKind kind) {
   std::string holder;
   Locker& l = *impl_->locker;
   const bool write = kind == LockKind::Write;
-  bool& held = write ? impl_->writeLock : impl_->readLock;
-  if (held) return;
+  int& depth = write ? impl_->writeLocks : impl_->readLocks;
+  if (depth > 0) {
+    ++depth;
+    return;
+  }
   if (write && readOnly_)
     throw EngineError(code::kReadOnly, "Table " + path_ + " is read-only and cannot be write-locked.");
   const uint64_t r = Locker::RegionOf(write ? Region::WriteLock : Region::ReadLock);
@@ -612,13 +689,14 @@ void Table::LockTable(LockKind kind) {
     l.Release(r);
     ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
   }
-  held = true;
+  depth = 1;
 }
 
 void Table::UnlockTable(LockKind kind) {
-  bool& held = kind == LockKind::Write ? impl_->writeLock : impl_->readLock;
-  if (!held)
+  int& depth = kind == LockKind::Write ? impl_->writeLocks : impl_->readLocks;
+  if (depth == 0)
     throw EngineError(code::kNotLocked, "Table " + path_ + " is not locked.");
+  if (--depth > 0) return;
   if (kind == LockKind::Write && !exclusive_) {
     // Record locks kept in our books under the write lock become real ones;
     // nobody else could take them meanwhile.
@@ -626,19 +704,36 @@ void Table::UnlockTable(LockKind kind) {
       if (!n && impl_->locker->Take(r, true, nullptr)) n = 1;
   }
   impl_->locker->Release(Locker::RegionOf(kind == LockKind::Write ? Region::WriteLock : Region::ReadLock));
-  held = false;
 }
 
 bool Table::TableLocked(LockKind kind) const {
-  return kind == LockKind::Write ? impl_->writeLock : impl_->readLock;
+  return kind == LockKind::Write ? impl_->writeLock() : impl_->readLock();
 }
 
-void Table::LockRecord(const RecordPos& pos) {
-  const uint64_t r = Locker::RecordRegion(pos.Block, pos.Slot);
+uint64_t Table::RecordLockRegion(const RecordPos& pos, const uint8_t* rec) {
+  if (!info_.Keyed) return Locker::RecordRegion(PositionLockName(pos.Block, pos.Slot));
+  int kl = 0;
+  for (int i = 0; i < info_.KeyFields; ++i) kl += info_.Fields[i].Length;
+  std::vector<uint8_t> own;
+  if (!rec) {
+    // The record as it is now at POS names the lock.
+    if (pos.Block < 1) throw EngineError(code::kRecordNotFound, "No record at that place in " + path_ + ".");
+    own.resize(static_cast<size_t>(kl));
+    const uint64_t at = info_.HeaderSize + static_cast<uint64_t>(pos.Block - 1) * info_.BlockSize + 6 +
+                        static_cast<uint64_t>(pos.Slot) * info_.RecordSize;
+    if (ReadAt(fd_, at, own.data(), own.size(), path_) < own.size())
+      throw EngineError(code::kRecordNotFound, "No record at that place in " + path_ + ".");
+    rec = own.data();
+  }
+  return Locker::RecordRegion(KeyLockName(rec, static_cast<size_t>(kl)));
+}
+
+void Table::LockRecord(const RecordPos& pos, const uint8_t* rec) {
+  const uint64_t r = RecordLockRegion(pos, rec);
   if (impl_->recordLocks.count(r)) return;
   if (readOnly_)
     throw EngineError(code::kReadOnly, "Table " + path_ + " is read-only; its records cannot be changed.");
-  if (exclusive_ || impl_->writeLock) {
+  if (exclusive_ || impl_->writeLock()) {
     // Nobody else can write the table now: the lock is kept in our books only.
     impl_->recordLocks[r] = 0;
     return;
@@ -658,8 +753,8 @@ void Table::LockRecord(const RecordPos& pos) {
   impl_->recordLocks[r] = 1;
 }
 
-void Table::UnlockRecord(const RecordPos& pos) {
-  const uint64_t r = Locker::RecordRegion(pos.Block, pos.Slot);
+void Table::UnlockRecord(const RecordPos& pos, const uint8_t* rec) {
+  const uint64_t r = RecordLockRegion(pos, rec);
   auto it = impl_->recordLocks.find(r);
   if (it == impl_->recordLocks.end()) return;
   if (it->second) impl_->locker->Release(r);

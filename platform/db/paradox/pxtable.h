@@ -148,7 +148,8 @@ class Table {
   const TableInfo& Info() const { return info_; }
   bool ReadOnly() const { return readOnly_; }
   const CodePage& Codec() const { return *codec_; }
-  // Re-reads the header (record and block counts change when others insert).
+  // Takes in what other users changed in the header (record and block
+  // counts): one read of its fixed part, parsed again only when it changed.
   void Refresh();
 
   // ---- values of one record (rec = a record's bytes) ----
@@ -161,11 +162,16 @@ class Table {
   std::string MemoText(const uint8_t* rec, int field) const;
 
   // ---- locks (conflicts raise EngineError of category 0x28, naming the holder after "User:") ----
+  // Table locks count: every LockTable needs an UnlockTable; one too many
+  // raises kNotLocked.
   void LockTable(LockKind kind);
   void UnlockTable(LockKind kind);
   bool TableLocked(LockKind kind) const;
-  void LockRecord(const RecordPos& pos);
-  void UnlockRecord(const RecordPos& pos);
+  // A record lock names the record by its primary key in keyed tables (the
+  // key of REC, else of the record now at POS) and by its place in unkeyed
+  // ones, so it stays with its record while others insert (pxlock.h).
+  void LockRecord(const RecordPos& pos, const uint8_t* rec = nullptr);
+  void UnlockRecord(const RecordPos& pos, const uint8_t* rec = nullptr);
   void UnlockAllRecords();
 
   // ---- writes ----
@@ -173,10 +179,11 @@ class Table {
   // AFTER, in one positioned write, and writes anew every maintained
   // secondary index that covers a changed field. A changed primary key moves
   // the record to its place in key order (a key that exists already:
-  // kKeyViolation, nothing written). Returns where the record is now. Fails
-  // with kRecordNotFound when the record on disk no longer equals BEFORE, and
-  // before writing anything when a changed field is a blob or the order of a
-  // changed key under the table's sort order is not known here.
+  // kKeyViolation, nothing written). A keyed record that others' inserts
+  // moved from POS is found by its key. Returns where the record is now.
+  // Fails with kRecordNotFound when the record on disk no longer equals
+  // BEFORE, and before writing anything when a changed field is a blob or the
+  // order of a changed key under the table's sort order is not known here.
   RecordPos UpdateRecord(const RecordPos& pos, const uint8_t* before, const uint8_t* after);
   // Inserts a record: keyed tables in key order (duplicate key: kKeyViolation,
   // nothing written), unkeyed tables at the end. A blank autoincrement field
@@ -204,6 +211,10 @@ class Table {
   void RewritePrimaryIndex();
   void RewriteSecondaries();
   void RecoverIndexes();
+  uint64_t RecordLockRegion(const RecordPos& pos, const uint8_t* rec);
+  // Counts the block chain again after a change that was cut off (under the
+  // writer mutex) and mends the back links it left stale.
+  void RecoverInterruptedChange();
   std::string path_;
   TableInfo info_;
   bool readOnly_ = false;
@@ -217,8 +228,20 @@ class Table {
 // Reads the header of a table without opening it for records: what
 // `dump --info` shows. Raises EngineError like Open.
 TableInfo ReadTableInfo(const std::string& path);
+// Raises the lock conflict kTableBusy, naming the holder, when another user
+// has the table open exclusively.
+void CheckNotHeldExclusively(const std::string& path);
 // Index descriptions of a closed table (primary index first).
 std::vector<IndexDesc> ReadIndexDescs(const std::string& path);
+
+// How long a change waits for another user's change of the same table to
+// end before it fails with a lock conflict naming a writer (a holder that
+// froze). 5000 ms unless set.
+void SetMutexWaitLimit(int milliseconds);
+
+// For tests of interrupted changes: HOOK runs before each write the engine
+// makes to a table's files (nullptr: none).
+void SetWriteHook(void (*hook)());
 
 // Creates an empty table (and its .PX when keyed). Raises kTableExists when
 // the file exists and Overwrite is not set.

@@ -135,8 +135,8 @@ void Table::CheckPrimaryPlace(const uint8_t* rec, const uint8_t* skipKey) {
 RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before, const uint8_t* after,
                                     bool keyChanged) {
   const int rs = info_.RecordSize;
-  const uint64_t recRegion = Locker::RecordRegion(pos.Block, pos.Slot);
-  const bool sole = exclusive_ || impl_->writeLock;
+  const uint64_t recRegion = RecordLockRegion(pos, before);
+  const bool sole = exclusive_ || impl_->writeLock();
   WriterGuard writer(*impl_, path_);
   if (!sole && !impl_->recordLocks.count(recRegion)) {
     std::string holder;
@@ -144,15 +144,22 @@ RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before,
       ThrowLockConflict(code::kRecordLocked, "Record locked by another user.", path_, holder);
   }
   std::optional<MutexGuard> mutex;
-  if (!sole) mutex.emplace(*impl_->locker);
+  if (!sole) mutex.emplace(*impl_, path_);
   Refresh();
   auto gone = [&]() -> void {
     throw EngineError(code::kRecordNotFound, "The record was changed or deleted by another user (" + path_ + ").");
   };
-  if (pos.Block < 1 || pos.Block > info_.FileBlocks) gone();
-  {
-    RawBlock src = ReadRaw(fd_, path_, info_, pos.Block);
-    if (pos.Slot >= src.count || std::memcmp(src.Rec(pos.Slot, rs), before, rs) != 0) gone();
+  auto holds = [&](const RecordPos& p) {
+    if (p.Block < 1 || p.Block > info_.FileBlocks) return false;
+    RawBlock src = ReadRaw(fd_, path_, info_, p.Block);
+    return p.Slot < src.count && std::memcmp(src.Rec(p.Slot, rs), before, rs) == 0;
+  };
+  RecordPos at = pos;
+  if (!holds(at)) {
+    // Another user's insert may have moved a keyed record: its key finds it.
+    const std::optional<RecordPos> found = info_.Keyed ? FindKey(before) : std::nullopt;
+    if (!found || !holds(*found)) gone();
+    at = *found;
   }
 
   // Everything that can refuse does so before anything is written.
@@ -171,30 +178,31 @@ RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before,
     std::vector<RecordPos> where;
     ScanRows(*this, &store, &rows, &where);
     for (size_t i = 0; i < rows.size(); ++i)
-      if (where[i] == pos) rows[i].rec = after;
+      if (where[i] == at) rows[i].rec = after;
     for (const SecondaryPlan& p : plans) recs.push_back(IndexRecords(p, info_, rows, path_));
   }
 
   BeginUpkeep(path_);
-  RecordPos now = pos;
+  impl_->changed = true;
+  RecordPos now = at;
   if (!keyChanged) {
     int first = 0, last = rs - 1;
     while (first < rs && before[first] == after[first]) ++first;
     while (last > first && before[last] == after[last]) --last;
     const uint64_t recAt =
-        info_.HeaderSize + static_cast<uint64_t>(pos.Block - 1) * info_.BlockSize + 6 + static_cast<uint64_t>(pos.Slot) * rs;
+        info_.HeaderSize + static_cast<uint64_t>(at.Block - 1) * info_.BlockSize + 6 + static_cast<uint64_t>(at.Slot) * rs;
     if (first < rs) WriteAt(fd_, recAt + first, after + first, static_cast<size_t>(last - first + 1), path_);
     // Rows stay where they were: the index records made above are the new ones.
     for (size_t i = 0; i < plans.size(); ++i) WriteSecondary(plans[i], recs[i]);
   } else {
-    now = MoveRecord(pos, after);
+    now = MoveRecord(at, after);
     RewritePrimaryIndex();
     RewriteSecondaries();
     SyncPrimaryIndex(path_);
   }
   SyncData(fd_, path_);
   EndUpkeep(path_);
-  if (keyChanged && impl_->recordLocks.count(recRegion)) UnlockRecord(pos);  // posted: the lock is done
+  if (keyChanged && impl_->recordLocks.count(recRegion)) UnlockRecord(at, before);  // posted: the lock is done
   return now;
 }
 
@@ -238,7 +246,7 @@ RecordPos Table::MoveRecord(const RecordPos& pos, const uint8_t* after) {
   auto newBlock = [&]() -> uint16_t {
     if (firstFree != 0) {
       const uint16_t n = firstFree;
-      firstFree = ReadRaw(fd_, path_, info_, n).next;
+      firstFree = CheckFreeBlock(fd_, path_, info_, n);
       return n;
     }
     if (fileBlocks == 0xFFFF) throw EngineError(code::kTableFull, "Table " + path_ + " is full.");
@@ -392,7 +400,7 @@ void Table::RecoverIndexes() {
   try {
     WriterGuard writer(*impl_, path_);
     std::optional<MutexGuard> mutex;
-    if (!exclusive_) mutex.emplace(*impl_->locker);
+    if (!exclusive_) mutex.emplace(*impl_, path_);
     if (access(UpkeepMarkerPath(path_).c_str(), F_OK) != 0) return;  // another program finished it
     Refresh();
     RewritePrimaryIndex();

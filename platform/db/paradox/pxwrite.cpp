@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/db/paradox/pxindex.h"
 #include "platform/db/paradox/pximpl.h"
@@ -19,6 +21,7 @@ int KeyLength(const TableInfo& t) {
   for (int i = 0; i < t.KeyFields; ++i) n += t.Fields[i].Length;
   return n;
 }
+
 
 }  // namespace
 
@@ -83,9 +86,9 @@ RecordPos Table::UpdateRecord(const RecordPos& pos, const uint8_t* before, const
   if (keyChanged || indexed) return UpdateKeyOrIndexed(pos, before, after, keyChanged);
 
   // Our record lock, or else the writer lock and nobody else's record lock.
-  const uint64_t recRegion = Locker::RecordRegion(pos.Block, pos.Slot);
+  const uint64_t recRegion = RecordLockRegion(pos, before);
   std::optional<WriterGuard> writer;
-  const bool sole = exclusive_ || impl_->writeLock;  // nobody else writes meanwhile
+  const bool sole = exclusive_ || impl_->writeLock();  // nobody else writes meanwhile
   if (!sole && !impl_->recordLocks.count(recRegion)) {
     writer.emplace(*impl_, path_);
     std::string holder;
@@ -93,29 +96,47 @@ RecordPos Table::UpdateRecord(const RecordPos& pos, const uint8_t* before, const
       ThrowLockConflict(code::kRecordLocked, "Record locked by another user.", path_, holder);
   }
   std::optional<MutexGuard> mutex;
-  if (!sole) mutex.emplace(*impl_->locker);
+  if (!sole) mutex.emplace(*impl_, path_);
   auto gone = [&]() -> void {
     throw EngineError(code::kRecordNotFound,
                       "The record was changed or deleted by another user (" + path_ + ").");
   };
-  if (pos.Block < 1 || (pos.Block > info_.FileBlocks && (Refresh(), pos.Block > info_.FileBlocks))) gone();
-  // The block's control word and the record, as they are now: one read.
-  const uint64_t blockAt = info_.HeaderSize + static_cast<uint64_t>(pos.Block - 1) * info_.BlockSize;
-  const size_t span = 6 + (static_cast<size_t>(pos.Slot) + 1) * rs;
-  if (span > static_cast<size_t>(info_.BlockSize)) gone();
-  std::vector<uint8_t>& now = impl_->scratch;
-  now.resize(span);
-  if (ReadAt(fd_, blockAt, now.data(), span, path_) < span) gone();
-  const int16_t add = static_cast<int16_t>(LE16(now.data() + 4));
-  if (add < 0 || pos.Slot > add / rs) gone();
-  const uint64_t recAt = blockAt + 6 + static_cast<uint64_t>(pos.Slot) * rs;
-  if (std::memcmp(now.data() + 6 + static_cast<size_t>(pos.Slot) * rs, before, rs) != 0) gone();
+  // Whether the record at P equals BEFORE now: the block's control word and
+  // the record in one read.
+  auto holds = [&](const RecordPos& p) {
+    if (p.Block < 1 || (p.Block > info_.FileBlocks && (Refresh(), p.Block > info_.FileBlocks))) return false;
+    const uint64_t blockAt = info_.HeaderSize + static_cast<uint64_t>(p.Block - 1) * info_.BlockSize;
+    const size_t span = 6 + (static_cast<size_t>(p.Slot) + 1) * rs;
+    if (span > static_cast<size_t>(info_.BlockSize)) return false;
+    std::vector<uint8_t>& now = impl_->scratch;
+    now.resize(span);
+    if (ReadAt(fd_, blockAt, now.data(), span, path_) < span) return false;
+    const int16_t add = static_cast<int16_t>(LE16(now.data() + 4));
+    if (add < 0 || p.Slot > add / rs) return false;
+    return std::memcmp(now.data() + 6 + static_cast<size_t>(p.Slot) * rs, before, rs) == 0;
+  };
+  RecordPos at = pos;
+  if (!holds(at)) {
+    // Another user's insert may have moved a keyed record: its key finds it.
+    if (!info_.Keyed) gone();
+    const std::optional<RecordPos> found = FindKey(before);
+    if (!found || !holds(*found)) gone();
+    at = *found;
+  }
+  const uint64_t recAt = info_.HeaderSize + static_cast<uint64_t>(at.Block - 1) * info_.BlockSize + 6 +
+                         static_cast<uint64_t>(at.Slot) * rs;
   WriteAt(fd_, recAt + first, after + first, static_cast<size_t>(last - first + 1), path_);
-  return pos;
+  impl_->changed = true;
+  return at;
 }
 
 std::optional<RecordPos> Table::FindKey(const uint8_t* keyRec) {
   if (!info_.Keyed) throw EngineError(code::kNotSupported, "Table " + path_ + " has no primary key.");
+  // Under the writer mutex: a block read while another user rewrites it
+  // could show its new record count over its old records.
+  std::optional<MutexGuard> mutex;
+  if (!exclusive_ && !impl_->writeLock()) mutex.emplace(*impl_, path_);
+  Refresh();  // keys other users added since
   const int rs = info_.RecordSize, kl = KeyLength(info_);
   uint16_t b = info_.FirstBlock;
   uint32_t seq = 1, steps = 0;
@@ -136,6 +157,77 @@ std::optional<RecordPos> Table::FindKey(const uint8_t* keyRec) {
   return std::nullopt;
 }
 
+namespace {
+
+// The blocks of the chain from FIRST, by their control words.
+std::vector<bool> ChainMembers(int fd, const std::string& path, const TableInfo& t) {
+  std::vector<bool> in(static_cast<size_t>(t.FileBlocks) + 1, false);
+  for (uint16_t b = t.FirstBlock; b != 0;) {
+    if (b > t.FileBlocks || in[b]) break;  // the walk itself reports such damage
+    in[b] = true;
+    uint8_t c[6];
+    if (ReadAt(fd, t.HeaderSize + static_cast<uint64_t>(b - 1) * t.BlockSize, c, sizeof c, path) < sizeof c) break;
+    b = LE16(c);
+  }
+  return in;
+}
+
+}  // namespace
+
+uint16_t detail::CheckFreeBlock(int fd, const std::string& path, const TableInfo& t, uint16_t n) {
+  auto refuse = [&](const std::string& why) -> void {
+    throw EngineError(code::kFileCorrupt, "Corrupt table file " + path + ": its free list names block " +
+                                              std::to_string(n) + ", which " + why + "; nothing was written.");
+  };
+  if (n == 1) refuse("starts the table");
+  RawBlock fb = ReadRaw(fd, path, t, n);
+  if (fb.count != 0) refuse("holds records");
+  if (ChainMembers(fd, path, t)[n]) refuse("is part of the block chain");
+  return fb.next;
+}
+
+void Table::RecoverInterruptedChange() {
+  const uint64_t base = info_.HeaderSize;
+  uint32_t records = 0;
+  uint16_t used = 0, prev = 0, last = 0;
+  for (uint16_t b = info_.FirstBlock; b != 0;) {
+    if (++used > info_.FileBlocks)
+      throw EngineError(code::kFileCorrupt, "Corrupt table file " + path_ + ": the block chain loops.");
+    RawBlock blk = ReadRaw(fd_, path_, info_, b);
+    if (blk.prev != prev) {
+      uint8_t p[2];
+      PutLE16(p, prev);
+      WriteAt(fd_, base + static_cast<uint64_t>(b - 1) * info_.BlockSize + 2, p, 2, path_);
+    }
+    records += static_cast<uint32_t>(blk.count);
+    prev = last = b;
+    b = blk.next;
+  }
+  uint8_t head[kFixedHeader];
+  std::memcpy(head, impl_->head, sizeof head);
+  PutLE32(head + off::kNumRecords, records);
+  PutLE16(head + off::kUsedBlocks, used);
+  PutLE16(head + off::kLastBlock, last);
+  head[kChangeMarker] = 0;
+  WriteAt(fd_, 0, head, sizeof head, path_);
+  impl_->changed = true;
+  ReadHeader();
+}
+
+// Inserts write in an order after which a crash at any point leaves every
+// committed record readable, by this engine and by other readers that walk
+// the chain bounded by the header's counts:
+//   1. the header: the change marker set, the record counted, a block taken
+//      from the free list unlinked from it (a crash leaks that block);
+//   2. a new block, whole, where no chain reaches it yet; a grown file's
+//      block count in the header before anything links to the block;
+//   3. the block that gets the record (one write: links and records), then
+//      the back link of its successor;
+//   4. the primary index;
+//   5. the header: counts, first and last block, the marker cleared.
+// Between 1 and 5 readers accept a count one ahead of the chain, a last
+// block that is not the chain's last and a stale back link; the next writer
+// that finds the marker set repairs the header (RecoverInterruptedChange).
 RecordPos Table::InsertRecord(const uint8_t* recIn) {
   if (readOnly_) throw EngineError(code::kReadOnly, "Table " + path_ + " is read-only.");
   const int rs = info_.RecordSize;
@@ -149,8 +241,9 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
     }
 
   WriterGuard writer(*impl_, path_);
-  MutexGuard mutex(*impl_->locker);
+  MutexGuard mutex(*impl_, path_);
   Refresh();
+  if (impl_->midChange) RecoverInterruptedChange();
   const int kl = KeyLength(info_);
   const int perBlock = (info_.BlockSize - 6) / rs;
   uint32_t autoInc = info_.AutoInc;
@@ -207,30 +300,58 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
   uint16_t firstFree = info_.FirstFreeBlock;
   uint16_t fileBlocks = info_.FileBlocks, usedBlocks = info_.UsedBlocks;
   uint16_t firstBlock = info_.FirstBlock, lastBlock = info_.LastBlock;
-  auto newBlock = [&]() -> uint16_t {
+  const uint32_t count = info_.RecordCount + 1;
+
+  // A new block, when one is needed, is chosen before anything is written: a
+  // block the free list names must be free, or the insert is refused.
+  const bool split = haveTarget && target.count >= perBlock;
+  uint16_t n = 0;
+  if (!haveTarget || split) {
     if (firstFree != 0) {
-      RawBlock fb = ReadRaw(fd_, path_, info_, firstFree);
-      uint16_t n = firstFree;
-      firstFree = fb.next;
-      return n;
+      n = firstFree;
+      firstFree = CheckFreeBlock(fd_, path_, info_, n);
+    } else {
+      if (fileBlocks == 0xFFFF) throw EngineError(code::kTableFull, "Table " + path_ + " is full.");
+      n = static_cast<uint16_t>(fileBlocks + 1);
     }
-    if (fileBlocks == 0xFFFF) throw EngineError(code::kTableFull, "Table " + path_ + " is full.");
-    return ++fileBlocks;
+  }
+
+  uint8_t head[kFixedHeader];
+  std::memcpy(head, impl_->head, sizeof head);
+  auto putHeader = [&](uint32_t records, bool marker) {
+    PutLE32(head + off::kNumRecords, records);
+    PutLE16(head + off::kUsedBlocks, usedBlocks);
+    PutLE16(head + off::kFileBlocks, fileBlocks);
+    PutLE16(head + off::kFirstBlock, firstBlock);
+    PutLE16(head + off::kLastBlock, lastBlock);
+    if (fileBlocks != info_.FileBlocks) PutLE16(head + off::kMaxBlocks, fileBlocks);
+    if (autoInc != info_.AutoInc) PutLE32(head + off::kAutoInc, autoInc);
+    if (firstFree != info_.FirstFreeBlock) PutLE16(head + off::kFirstFree, firstFree);
+    head[kChangeMarker] = marker ? 1 : 0;
+    WriteAt(fd_, 0, head, sizeof head, path_);
   };
-  auto writeBlock = [&](uint16_t n, const std::vector<uint8_t>& bytes, int count) {
-    // Whole block when it is new to the chain; otherwise control and records.
-    WriteAt(fd_, blockPos(n), bytes.data(), count < 0 ? bytes.size() : 6 + static_cast<size_t>(count) * rs, path_);
-  };
+  impl_->changed = true;
+  // 1. The marker; the count runs ahead only once a chain exists to hold it.
+  putHeader(haveTarget ? count : info_.RecordCount, true);
+
   RecordPos where;
+  auto writeBlock = [&](uint16_t b, const std::vector<uint8_t>& bytes, int records) {
+    // Whole block when it is new to the chain; otherwise control and records.
+    WriteAt(fd_, blockPos(b), bytes.data(), records < 0 ? bytes.size() : 6 + static_cast<size_t>(records) * rs,
+            path_);
+  };
+  auto grow = [&] {
+    if (n > fileBlocks) fileBlocks = n;
+  };
   if (!haveTarget) {
-    const uint16_t n = newBlock();
     std::vector<uint8_t> b(info_.BlockSize, 0);
     std::memcpy(&b[6], rec.data(), rs);
     writeBlock(n, b, -1);
+    grow();
     firstBlock = lastBlock = n;
     usedBlocks = 1;
     where = RecordPos{n, 0, 1};
-  } else if (target.count < perBlock) {
+  } else if (!split) {
     uint8_t* at = target.Rec(slot, rs);
     std::memmove(at + rs, at, static_cast<size_t>(target.count - slot) * rs);
     std::memcpy(at, rec.data(), rs);
@@ -247,13 +368,22 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
     const int total = target.count + 1;
     const bool append = target.next == 0 && slot == target.count;
     const int keep = append ? target.count : total / 2;
-    const uint16_t n = newBlock();
+    // 2. The new block, out of every chain's reach, and the file's block count.
     std::vector<uint8_t> nb(info_.BlockSize, 0);
     PutLE16(&nb[0], target.next);
     PutLE16(&nb[2], target.number);
     PutLE16(&nb[4], static_cast<uint16_t>((total - keep - 1) * rs));
     std::memcpy(&nb[6], all.data() + static_cast<size_t>(keep) * rs, static_cast<size_t>(total - keep) * rs);
     writeBlock(n, nb, -1);
+    if (n > fileBlocks) {
+      grow();
+      putHeader(count, true);
+    }
+    // 3. The block that splits now links the new one; then the back link.
+    PutLE16(&target.bytes[0], n);
+    PutLE16(&target.bytes[4], static_cast<uint16_t>((keep - 1) * rs));
+    std::memcpy(&target.bytes[6], all.data(), static_cast<size_t>(keep) * rs);
+    writeBlock(target.number, target.bytes, keep);
     if (target.next != 0) {
       uint8_t prev[2];
       PutLE16(prev, n);
@@ -261,42 +391,18 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
     } else {
       lastBlock = n;
     }
-    PutLE16(&target.bytes[0], n);
-    PutLE16(&target.bytes[4], static_cast<uint16_t>((keep - 1) * rs));
-    std::memcpy(&target.bytes[6], all.data(), static_cast<size_t>(keep) * rs);
-    writeBlock(target.number, target.bytes, keep);
     ++usedBlocks;
     where = slot < keep ? RecordPos{target.number, static_cast<uint16_t>(slot), seq}
                         : RecordPos{n, static_cast<uint16_t>(slot - keep), seq};
   }
-
-  // Header: only the counters that follow the records and blocks.
-  uint8_t h[0x12 - 0x06];
-  PutLE32(h, info_.RecordCount + 1);
-  PutLE16(h + 4, usedBlocks);
-  PutLE16(h + 6, fileBlocks);
-  PutLE16(h + 8, firstBlock);
-  PutLE16(h + 10, lastBlock);
-  WriteAt(fd_, off::kNumRecords, h, sizeof h, path_);
-  if (fileBlocks != info_.FileBlocks) {
-    uint8_t mb[2];
-    PutLE16(mb, fileBlocks);
-    WriteAt(fd_, off::kMaxBlocks, mb, 2, path_);
-  }
-  if (autoInc != info_.AutoInc) {
-    uint8_t ai[4];
-    PutLE32(ai, autoInc);
-    WriteAt(fd_, off::kAutoInc, ai, 4, path_);
-  }
-  if (firstFree != info_.FirstFreeBlock) {
-    uint8_t ff[2];
-    PutLE16(ff, firstFree);
-    WriteAt(fd_, off::kFirstFree, ff, 2, path_);
-  }
-  Refresh();
+  info_.RecordCount = count;
+  info_.UsedBlocks = usedBlocks;
+  info_.FileBlocks = fileBlocks;
+  info_.FirstBlock = firstBlock;
+  info_.LastBlock = lastBlock;
 
   if (info_.Keyed) {
-    // The primary index is written anew from the chain: first key and count per block.
+    // 4. The primary index is written anew from the chain: first key and count per block.
     std::vector<PxLeaf> leaves;
     uint16_t b = info_.FirstBlock;
     uint32_t steps = 0;
@@ -314,20 +420,24 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
       b = blk.next;
     }
     const std::string px = SiblingPath(path_, "PX");
-    int pfd = open(px.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (pfd < 0) ThrowSystemError(errno, "open", px);
-    try {
-      // Keep the index's tie to the table exactly as it was found.
-      uint8_t check = 0;
-      const bool had = ReadAt(pfd, off::kIndexCheck, &check, 1, px) == 1;
-      WritePrimaryIndex(pfd, px, info_, impl_->changeCount, leaves);
-      if (had) WriteAt(pfd, off::kIndexCheck, &check, 1, px);
-    } catch (...) {
-      close(pfd);
-      throw;
+    if (impl_->pxFd < 0) {
+      impl_->pxFd = open(px.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (impl_->pxFd < 0) ThrowSystemError(errno, "open", px);
     }
-    close(pfd);
+    // Keep the index's tie to the table exactly as it was found.
+    uint8_t check = 0;
+    const bool had = ReadAt(impl_->pxFd, off::kIndexCheck, &check, 1, px) == 1;
+    WritePrimaryIndex(impl_->pxFd, px, info_, impl_->changeCount, leaves);
+    if (had) WriteAt(impl_->pxFd, off::kIndexCheck, &check, 1, px);
   }
+
+  // 5. The header as the chain now is; the marker cleared.
+  putHeader(count, false);
+  std::memcpy(impl_->head, head, sizeof head);
+  impl_->midChange = false;
+  info_.AutoInc = autoInc;
+  info_.FirstFreeBlock = firstFree;
+  fileSize_ = std::max<uint64_t>(fileSize_, blockPos(fileBlocks) + info_.BlockSize);
   if (upkeep) EndInsertUpkeep();
   return where;
 }

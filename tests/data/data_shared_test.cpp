@@ -1,0 +1,219 @@
+// The data layer with tables other users share, each user a real process:
+// counters drawn at once by several, a save whose details share one locked
+// table, a table lock held by another window of this program, and the
+// pre-check meeting another user's exclusive hold.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/stable.h"
+#include "data/sysdb.h"
+#include "kit/ggglobals.h"
+#include "platform/ui/extctrls.h"
+#include "tests/data/data_db_support.h"
+#include "tests/kit/romdlg_support.h"
+
+namespace {
+
+using datatest::TempDir;
+
+void MakeCounters(const std::string& Dir, const std::vector<std::pair<std::string, int>>& Rows) {
+  TTable T;
+  T.SetDatabaseName(Dir);
+  T.SetTableName("CONTOARE");
+  T.FieldDefs()->Add("Cheie", ftString, 20, true);
+  T.FieldDefs()->Add("Ultim", ftInteger);
+  T.IndexDefs()->Add("", "Cheie", TIndexOptions{ixPrimary, ixUnique});
+  T.CreateTable();
+  T.Open();
+  for (const auto& [Key, Value] : Rows) {
+    T.Append();
+    T.Fields(0)->SetAsString(Key);
+    T.Fields(1)->SetAsInteger(Value);
+    T.Post();
+  }
+  T.Close();
+}
+
+}  // namespace
+
+// Three programs draw identifiers at once, from a key that exists and from
+// many keys none of them has made yet (the table grows by blocks meanwhile):
+// every value is drawn once, and each key's values run on without a gap.
+TEST(SharedTables, ThreeProgramsDrawingCountersGetUniqueContiguousValues) {
+  if (!ImageBank) GGlobalsStartup();
+  TempDir Dir;
+  MakeCounters(Dir.Path(), {{"VECHE", 100}});
+  std::vector<std::string> Keys = {"VECHE"};
+  for (int k = 0; k < 149; ++k) Keys.push_back("NOUA" + std::to_string(k));
+  constexpr int kPrograms = 3, kRounds = 2;
+  int Start[2];
+  ASSERT_EQ(pipe(Start), 0);
+  std::vector<pid_t> Children;
+  for (int p = 0; p < kPrograms; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(Start[1]);
+      std::ofstream Out(Dir / ("drawn" + std::to_string(p)));
+      char C;
+      (void)!read(Start[0], &C, 1);  // all start together
+      try {
+        Counters = new TCounterTable();
+        Counters->SetDatabaseName(Dir.Path());
+        Counters->SetTableName("CONTOARE");
+        Counters->Open();
+        for (int r = 0; r < kRounds; ++r)
+          for (size_t i = 0; i < Keys.size(); ++i) {
+            const std::string& Key = Keys[(i + 50 * p) % Keys.size()];
+            try {
+              Out << Key << " " << NextId(Counters, Key, Dir.Path()) << "\n";
+            } catch (const Exception& E) {
+              Out << "error " << E.Message << "\n";
+            }
+          }
+      } catch (const Exception& E) {
+        Out << "error at open: " << E.Message << "\n";
+      }
+      Out.close();
+      _exit(0);
+    }
+    Children.push_back(pid);
+  }
+  close(Start[0]);
+  close(Start[1]);
+  for (pid_t pid : Children) {
+    int Status = 0;
+    waitpid(pid, &Status, 0);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+  }
+  std::map<std::string, std::vector<int>> Drawn;
+  int Errors = 0;
+  for (int p = 0; p < kPrograms; ++p) {
+    std::ifstream In(Dir / ("drawn" + std::to_string(p)));
+    for (std::string Line; std::getline(In, Line);) {
+      std::istringstream L(Line);
+      std::string Key;
+      int Value = 0;
+      L >> Key >> Value;
+      if (Key == "error") {
+        if (++Errors <= 3) ADD_FAILURE() << Line;
+        continue;
+      }
+      Drawn[Key].push_back(Value);
+    }
+  }
+  EXPECT_EQ(Errors, 0);
+  for (const std::string& Key : Keys) {
+    std::vector<int> V = Drawn[Key];
+    std::sort(V.begin(), V.end());
+    const int From = Key == "VECHE" ? 101 : 10;
+    std::vector<int> Want;
+    for (int i = 0; i < kPrograms * kRounds; ++i) Want.push_back(From + i);
+    EXPECT_EQ(V, Want) << Key;
+  }
+}
+
+// Two details that the save write-locks through one shared table: the save
+// succeeds, and the table is free again afterwards.
+TEST(SharedTables, ASaveWithTwoDetailsSharingOneLockedTable) {
+  if (!ImageBank) GGlobalsStartup();
+  TempDir Dir;
+  datatest::MakeTable(Dir.Path(), "FACTURI", {{1, "unu"}});
+  datatest::MakeTable(Dir.Path(), "LINII", {{1, "l1"}});
+  TMTable Master;
+  Master.SetDatabaseName(Dir.Path());
+  Master.SetTableName("FACTURI");
+  Master.Open();
+  TTable Lines;
+  Lines.SetDatabaseName(Dir.Path());
+  Lines.SetTableName("LINII");
+  Lines.Open();
+  TDetailTable A, B;
+  for (TDetailTable* D : {&A, &B}) {
+    D->SetDatabaseName(Dir.Path());
+    D->SetTableName("LINII");
+    D->Open();
+    D->LockedTable = &Lines;
+    Master.DetailList->Add(D);
+  }
+  Master.Edit();
+  Master.FieldByName("Nume")->SetAsString("schimbat");
+  EXPECT_TRUE(Master.SaveRecord());
+  Master.DetailList->Clear();
+  EXPECT_NO_THROW(Lines.LockTable(ltWriteLock));  // nothing of the save's locks is left
+  Lines.UnlockTable(ltWriteLock);
+  EXPECT_THROW(Lines.UnlockTable(ltWriteLock), EDBEngineError);
+}
+
+// Another window of this program holds the table lock: the wait delivers
+// this program's messages, so that the holder can end its work and let go.
+TEST(SharedTables, ALockHeldByAnotherWindowOfThisProgramIsWaitedOutWithMessages) {
+  if (!ImageBank) GGlobalsStartup();
+  TempDir Dir;
+  datatest::MakeTable(Dir.Path(), "STOC", {{1, "a"}});
+  TTable Holder, Mine;
+  for (TTable* T : {&Holder, &Mine}) {
+    T->SetDatabaseName(Dir.Path());
+    T->SetTableName("STOC");
+    T->Open();
+  }
+  Holder.LockTable(ltWriteLock);
+  TTimer Done(nullptr);
+  Done.SetInterval(150);
+  bool Released = false;
+  Done.OnTimer = [&](TObject*) {
+    Done.SetEnabled(false);
+    Holder.UnlockTable(ltWriteLock);
+    Released = true;
+  };
+  alarm(60);  // a wait that delivers nothing never ends: the test process is stopped
+  EXPECT_TRUE(LockWithRetry(&Mine, ltWriteLock));
+  alarm(0);
+  EXPECT_TRUE(Released);
+  Mine.UnlockTable(ltWriteLock);
+}
+
+// Another user has the table open exclusively: the pre-check meets the hold
+// and asks its question, as for a table it cannot open.
+TEST(SharedTables, ThePreCheckMeetsAnotherUsersExclusiveHold) {
+  if (!ImageBank) GGlobalsStartup();
+  TempDir Dir;
+  datatest::UseConfig(Dir, "");
+  datatest::MakeTable(Dir.Path(), "INTRARI", {{1, "a"}});
+  int Ready[2];
+  ASSERT_EQ(pipe(Ready), 0);
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    TTable T;
+    T.SetDatabaseName(Dir.Path());
+    T.SetTableName("INTRARI");
+    T.SetExclusive(true);
+    T.Open();
+    (void)!write(Ready[1], "x", 1);
+    for (;;) pause();
+  }
+  char C;
+  ASSERT_EQ(read(Ready[0], &C, 1), 1);
+  dlgtest::BoxAnswerer Answer({dlgtest::Click("&Nu")});
+  auto T = std::make_unique<TMTable>();
+  T->SetTableName("INTRARI");
+  T->SetDatabaseName(Dir.Path());
+  EXPECT_THROW(T->Open(), EDBEngineError);
+  kill(Child, SIGKILL);
+  waitpid(Child, nullptr, 0);
+  ASSERT_EQ(Answer.Seen().size(), 1u);
+  EXPECT_NE(Answer.Seen()[0].Message.find("Incerc sa il repar"), std::string::npos);
+  close(Ready[0]);
+  close(Ready[1]);
+}

@@ -1,0 +1,327 @@
+// Tables other users share, each user a real process: their committed
+// changes reach our cursors and key searches, record locks stay with their
+// records while others insert, the writer mutex wait is bounded, and table
+// locks count.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "platform/db/paradox/pxtable.h"
+#include "tests/db/px_testutil.h"
+
+using namespace paradox;
+
+namespace {
+
+// Runs F in a child process and waits for it; true when it ended normally
+// without an engine error.
+bool InChild(const std::function<void()>& f) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int rc = 0;
+    try {
+      f();
+    } catch (const EngineError& e) {
+      fprintf(stderr, "child: %s\n", e.Message.c_str());
+      rc = 3;
+    }
+    _exit(rc);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs HOLD in a child that keeps running afterwards; returns its pid once
+// HOLD has ended. Killed by the caller.
+pid_t HoldInChild(const std::function<void()>& hold) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    char ok = 'y';
+    try {
+      hold();
+    } catch (...) {
+      ok = 'n';
+    }
+    if (write(fds[1], &ok, 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  close(fds[1]);
+  char ok = 0;
+  if (read(fds[0], &ok, 1) != 1 || ok != 'y') {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(fds[0]);
+    return -1;
+  }
+  close(fds[0]);
+  return pid;
+}
+
+void Kill(pid_t pid) {
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// Keyed on Id; Qty counts. 1 KiB blocks hold 9 records of 104 bytes.
+std::string MakeKeyed(const pxtest::TempDir& dir, const std::vector<int>& ids, const std::string& name = "SHARED.DB") {
+  const std::string path = dir.File(name);
+  CreateOptions o;
+  o.KeyFields = 1;
+  o.BlockSize = 1024;
+  TableBuilder b(path, {{"Id", 'I', 0}, {"Qty", 'I', 0}, {"Pad", 'A', 96}}, o);
+  for (int id : ids) {
+    auto rec = b.NewRecord();
+    SetInt(b.Info().Fields[0], rec.data(), id);
+    SetInt(b.Info().Fields[1], rec.data(), 0);
+    b.Add(rec.data());
+  }
+  b.Finish();
+  return path;
+}
+
+std::vector<uint8_t> Record(Table& t, int id, int qty = 0) {
+  std::vector<uint8_t> rec(t.Info().RecordSize, 0);
+  SetInt(t.Info().Fields[0], rec.data(), id);
+  SetInt(t.Info().Fields[1], rec.data(), qty);
+  return rec;
+}
+
+void Insert(const std::string& path, const std::vector<int>& ids) {
+  auto t = Table::Open(path);
+  for (int id : ids) t->InsertRecord(Record(*t, id).data());
+}
+
+std::vector<int> Ids(Table& t) {
+  std::vector<int> out;
+  Cursor c(t);
+  for (bool ok = c.First(); ok; ok = c.Next()) out.push_back(*GetInt(t.Info().Fields[0], c.Data()));
+  return out;
+}
+
+std::vector<int> Range(int from, int to, int step = 1) {
+  std::vector<int> v;
+  for (int i = from; i <= to; i += step) v.push_back(i);
+  return v;
+}
+
+}  // namespace
+
+// Another user appends while our table is open: the key search, a new walk
+// and the last record find what they committed, whether the table was empty
+// at our open or our cursor held blocks read before.
+TEST(PxShared, OtherUsersInsertsReachOurKeySearchesAndWalks) {
+  for (const bool emptyAtOpen : {true, false}) {
+    SCOPED_TRACE(emptyAtOpen ? "empty at open" : "rows at open");
+    pxtest::TempDir dir;
+    const std::string path = MakeKeyed(dir, emptyAtOpen ? std::vector<int>{} : Range(2, 40, 2));
+    auto t = Table::Open(path);
+    Cursor c(*t);
+    c.First();  // our view before theirs
+    ASSERT_TRUE(InChild([&] { Insert(path, Range(1, 400, emptyAtOpen ? 1 : 2)); }));
+
+    for (int id : {1, 199, 399}) {
+      auto key = Record(*t, id);
+      EXPECT_TRUE(t->FindKey(key.data())) << id;
+    }
+    std::vector<int> want = Range(1, 400, emptyAtOpen ? 1 : 2);
+    if (!emptyAtOpen) {
+      for (int id : Range(2, 40, 2)) want.push_back(id);
+      std::sort(want.begin(), want.end());
+    }
+    EXPECT_EQ(Ids(*t), want);
+    ASSERT_TRUE(c.Last());
+    EXPECT_EQ(*GetInt(t->Info().Fields[0], c.Data()), want.back());
+    // And our own change of a record they added.
+    auto before = Record(*t, 399), after = Record(*t, 399, 5);
+    const auto pos = t->FindKey(before.data());
+    ASSERT_TRUE(pos);
+    t->UpdateRecord(*pos, before.data(), after.data());
+  }
+}
+
+// A walk that began before another user split the blocks ahead of it ends
+// without an error, shows every record that was there when it began, and
+// none twice.
+TEST(PxShared, AWalkAcrossBlocksOthersSplitMeanwhileMissesNothing) {
+  pxtest::TempDir dir;
+  const std::string path = MakeKeyed(dir, Range(10, 1000, 10));  // 100 rows in full blocks
+  auto t = Table::Open(path);
+  Cursor c(*t);
+  ASSERT_TRUE(c.First());
+  std::vector<int> seen{*GetInt(t->Info().Fields[0], c.Data())};
+  for (int i = 0; i < 30 && c.Next(); ++i) seen.push_back(*GetInt(t->Info().Fields[0], c.Data()));
+  // Splits behind, at and ahead of the cursor.
+  ASSERT_TRUE(InChild([&] { Insert(path, {105, 305, 306, 307, 308, 505, 995, 1005}); }));
+  while (c.Next()) seen.push_back(*GetInt(t->Info().Fields[0], c.Data()));
+  const std::set<int> unique(seen.begin(), seen.end());
+  EXPECT_EQ(unique.size(), seen.size()) << "a record was shown twice";
+  for (int id : Range(10, 1000, 10)) EXPECT_TRUE(unique.count(id)) << id;
+}
+
+// A lock we hold names our record by its key: another user's inserts move
+// the record to another slot and block, and still our post finds it, while
+// the other user meets our lock on it wherever it is.
+TEST(PxShared, AHeldRecordLockSurvivesOtherUsersInsertsAndSplits) {
+  pxtest::TempDir dir;
+  const std::string path = MakeKeyed(dir, Range(100, 190, 10));  // 10 rows: blocks of 9 and 1
+  auto t = Table::Open(path);
+  auto before = Record(*t, 150);
+  const auto pos = t->FindKey(before.data());
+  ASSERT_TRUE(pos);
+  t->LockRecord(*pos, before.data());
+  const pid_t self = getpid();
+  ASSERT_TRUE(InChild([&] {
+    Insert(path, {101, 102, 103, 104, 105, 106, 107});  // shifts 150 and splits its block
+    auto o = Table::Open(path);
+    auto rec = Record(*o, 150);
+    const auto moved = o->FindKey(rec.data());
+    if (!moved || *moved == *pos) _exit(4);  // the insert did not move it
+    try {
+      o->LockRecord(*moved);
+      _exit(5);
+    } catch (const EngineError& e) {
+      if (e.Code() != code::kRecordLocked || e.Message.find("pid " + std::to_string(self)) == std::string::npos)
+        _exit(6);
+    }
+  }));
+  auto after = Record(*t, 150, 7);
+  const RecordPos now = t->UpdateRecord(*pos, before.data(), after.data());
+  EXPECT_FALSE(now == *pos);
+  t->UnlockRecord(now, after.data());
+  auto found = t->FindKey(before.data());
+  ASSERT_TRUE(found);
+  Cursor c(*t);
+  ASSERT_TRUE(c.GoTo(*found));
+  EXPECT_EQ(*GetInt(t->Info().Fields[1], c.Data()), 7);
+  EXPECT_EQ(Ids(*t).size(), 17u);
+}
+
+// A writer that stops in the middle of a change holds the writer mutex: the
+// others' waits end in a lock conflict that names it, after the limit.
+TEST(PxShared, AWriterThatHangsTurnsIntoALockConflictNamingIt) {
+  pxtest::TempDir dir;
+  const std::string path = MakeKeyed(dir, Range(1, 20));
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    static int signal = -1;
+    signal = fds[1];
+    SetWriteHook([] {
+      char x = 'y';
+      if (write(signal, &x, 1) != 1) _exit(2);
+      for (;;) pause();  // frozen in the middle of its insert
+    });
+    auto o = Table::Open(path);
+    o->InsertRecord(Record(*o, 50).data());
+    _exit(0);
+  }
+  char x = 0;
+  ASSERT_EQ(read(fds[0], &x, 1), 1);
+  SetMutexWaitLimit(300);
+  auto waiter = std::async(std::launch::async, [&]() -> std::string {
+    auto t = Table::Open(path);
+    auto before = Record(*t, 5), after = Record(*t, 5, 1);
+    try {
+      t->UpdateRecord(*t->FindKey(before.data()), before.data(), after.data());
+    } catch (const EngineError& e) {
+      return e.Message;
+    }
+    return "no error";
+  });
+  const bool ended = waiter.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  Kill(holder);  // lets a waiter that hangs go on
+  const std::string message = waiter.get();
+  SetMutexWaitLimit(5000);
+  EXPECT_TRUE(ended) << "the wait did not end";
+  EXPECT_NE(message.find("Table is locked"), std::string::npos) << message;
+  EXPECT_NE(message.find("pid " + std::to_string(holder)), std::string::npos) << message;
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// LockTable twice needs UnlockTable twice: the table stays locked for the
+// others until the last, and one more raises "not locked".
+TEST(PxShared, TableLocksCountTheirLocksAndUnlocks) {
+  pxtest::TempDir dir;
+  const std::string path = MakeKeyed(dir, Range(1, 20));
+  auto t = Table::Open(path);
+  auto othersCanLock = [&] {
+    return InChild([&] {
+      auto o = Table::Open(path);
+      o->LockRecord(RecordPos{1, 0, 1});
+    });
+  };
+  t->LockTable(LockKind::Write);
+  t->LockTable(LockKind::Write);
+  t->UnlockTable(LockKind::Write);
+  EXPECT_TRUE(t->TableLocked(LockKind::Write));
+  EXPECT_FALSE(othersCanLock());
+  t->UnlockTable(LockKind::Write);
+  EXPECT_FALSE(t->TableLocked(LockKind::Write));
+  EXPECT_TRUE(othersCanLock());
+  try {
+    t->UnlockTable(LockKind::Write);
+    ADD_FAILURE() << "a third unlock was accepted";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.Code(), code::kNotLocked);
+  }
+}
+
+// Two opens of one table in one program meet as two users do: a conflict
+// naming this program, never a wait.
+TEST(PxShared, TwoOpensOfOneProgramMeetAsUsers) {
+  pxtest::TempDir dir;
+  const std::string path = MakeKeyed(dir, Range(1, 20));
+  auto a = Table::Open(path), b = Table::Open(path);
+  a->LockTable(LockKind::Write);
+  auto rec = Record(*b, 3), after = Record(*b, 3, 9);
+  for (const auto& f : std::vector<std::function<void()>>{
+           [&] { b->LockTable(LockKind::Read); },
+           [&] { b->LockRecord(*b->FindKey(rec.data()), rec.data()); },
+           [&] { b->UpdateRecord(*b->FindKey(rec.data()), rec.data(), after.data()); },
+           [&] { b->InsertRecord(Record(*b, 99).data()); }}) {
+    try {
+      f();
+      ADD_FAILURE() << "no conflict";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.Category(), 0x28) << e.Message;
+      EXPECT_NE(e.Message.find("pid " + std::to_string(getpid())), std::string::npos) << e.Message;
+    }
+  }
+  a->UnlockTable(LockKind::Write);
+  b->UpdateRecord(*b->FindKey(rec.data()), rec.data(), after.data());
+}
+
+// An exclusive open of another user is seen by the check made before an open.
+TEST(PxShared, AnotherUsersExclusiveHoldIsSeenBeforeOpening) {
+  pxtest::TempDir dir;
+  const std::string path = MakeKeyed(dir, Range(1, 5));
+  EXPECT_NO_THROW(CheckNotHeldExclusively(path));
+  auto shared = Table::Open(path);
+  EXPECT_NO_THROW(CheckNotHeldExclusively(path));  // shared opens are no obstacle
+  shared.reset();
+  const pid_t pid = HoldInChild([&] { static auto held = Table::Open(path, true); });
+  ASSERT_GT(pid, 0);
+  try {
+    CheckNotHeldExclusively(path);
+    ADD_FAILURE() << "the exclusive hold was not seen";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.Code(), code::kTableBusy);
+    EXPECT_NE(e.Message.find("pid " + std::to_string(pid)), std::string::npos) << e.Message;
+  }
+  Kill(pid);
+  EXPECT_NO_THROW(CheckNotHeldExclusively(path));
+}

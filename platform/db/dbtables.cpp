@@ -530,9 +530,13 @@ void TTable::InternalEdit(uint8_t* Buffer) {
     Engine([&] { h.cursor->Reload(); });
     bool same = h.cursor->HasRecord() && h.cursor->Pos() == pos &&
                 std::memcmp(seen.data(), h.cursor->Data(), keyLen) == 0;
-    if (!same && keys > 0) {
+    // Moved by another user's insert: its key finds it (again, should it
+    // move between the search and the read of its block).
+    for (int attempt = 0; !same && keys > 0 && attempt < 100; ++attempt) {
       const auto found = Engine([&] { return h.table->FindKey(seen.data()); });
-      same = found && Engine([&] { return h.cursor->GoTo(*found); });
+      if (!found) break;
+      same = Engine([&] { return h.cursor->GoTo(*found); }) &&
+             std::memcmp(seen.data(), h.cursor->Data(), keyLen) == 0;
       if (same) pos = *found;
     }
     if (!same) moved();
@@ -576,8 +580,17 @@ void TTable::InternalPostInsert(const uint8_t* Record) {
   TDBCursor& h = *handle_;
   Engine([&] {
     const paradox::RecordPos pos = h.table->InsertRecord(Record);
-    if (!h.cursor->GoTo(pos))
-      throw EDBEngineError(dbcode::kRecordMoved, "The new record of " + h.table->Path() + " cannot be found.");
+    // A key the engine completes (an autoincrement) is not the caller's to compare.
+    bool byKey = h.table->Info().KeyFields > 0;
+    for (int i = 0; i < h.table->Info().KeyFields; ++i)
+      byKey = byKey && h.fields[i].Type != paradox::FieldType::AutoInc;
+    if (h.cursor->GoTo(pos) && (!byKey || h.table->CompareKeys(h.cursor->Data(), Record) == 0)) return;
+    // Another user's insert moved it on already: its key finds it.
+    for (int attempt = 0; byKey && attempt < 100; ++attempt) {
+      const auto found = h.table->FindKey(Record);
+      if (found && h.cursor->GoTo(*found) && h.table->CompareKeys(h.cursor->Data(), Record) == 0) return;
+    }
+    throw EDBEngineError(dbcode::kRecordMoved, "The new record of " + h.table->Path() + " cannot be found.");
   });
 }
 

@@ -76,7 +76,8 @@ TEST(SharedTables, ThreeProgramsDrawingCountersGetUniqueContiguousValues) {
           for (size_t i = 0; i < Keys.size(); ++i) {
             const std::string& Key = Keys[(i + 50 * p) % Keys.size()];
             try {
-              Out << Key << " " << NextId(Counters, Key, Dir.Path()) << "\n";
+              const int32_t Id = NextId(Counters, Key, Dir.Path());
+              Out << Key << " " << Id << "\n";
             } catch (const Exception& E) {
               Out << "error " << E.Message << "\n";
             }

@@ -8,7 +8,7 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/gauges.h"
 #include "platform/ui/stdctrls.h"
-#include "platform/ui/testinput.h"
+#include "tests/common/testinput.h"
 
 namespace {
 

@@ -59,8 +59,7 @@ int main() {
   // A start-up failure is reported in a box titled "Error" before any other
   // window; without a screen to show it on (the offscreen platform) the
   // run-time library's own report on standard error stands.
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (!platform || std::string(platform).rfind("offscreen", 0) != 0)
+  if (HasDisplay())
     SetRunErrorReporter([](const std::string& Text) { MessageBox(nullptr, Text, "Error", MB_OK | MB_ICONERROR); });
 
   int started = 0;

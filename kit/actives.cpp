@@ -135,13 +135,7 @@ std::unique_ptr<TFont> RunFont(const TFont* base, const TMarkupFont& m) {
 void TFmtLabel::Publish(TClassBuilder<TFmtLabel>& c) {
   c.Enum<TMAlign>("Align", &TFmtLabel::Align, &TFmtLabel::SetAlign, kMAlignNames).Default("alMNone");
   c.IntIdent(
-       "ShadowColor", &TFmtLabel::ShadowColor, &TFmtLabel::SetShadowColor,
-       [](const std::string& s) -> std::optional<int64_t> {
-         TColor v;
-         if (IdentToColor(s, v)) return v;
-         return std::nullopt;
-       },
-       [](int64_t v) { return ColorToIdent(static_cast<TColor>(v)); })
+       "ShadowColor", &TFmtLabel::ShadowColor, &TFmtLabel::SetShadowColor, ColorPropertyIdent, ColorPropertyName)
       .Default("clGray");
 }
 
@@ -327,13 +321,7 @@ void TActiveLabel::Paint() {
 void TActiveCombo::Publish(TClassBuilder<TActiveCombo>& c) {
   c.Reference<TActiveLabel>("AssocLabel", &TActiveCombo::AssocLabel, &TActiveCombo::SetAssocLabel);
   c.IntIdent(
-       "LabelColor", &TActiveCombo::LabelColor, &TActiveCombo::SetLabelColor,
-       [](const std::string& s) -> std::optional<int64_t> {
-         TColor v;
-         if (IdentToColor(s, v)) return v;
-         return std::nullopt;
-       },
-       [](int64_t v) { return ColorToIdent(static_cast<TColor>(v)); })
+       "LabelColor", &TActiveCombo::LabelColor, &TActiveCombo::SetLabelColor, ColorPropertyIdent, ColorPropertyName)
       .Default("clHighlightText");
   c.Event("OnCloseUp", &TActiveCombo::OnCloseUp);
 }

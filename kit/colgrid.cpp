@@ -9,12 +9,6 @@
 
 namespace {
 
-std::optional<int64_t> ColorIdentToInt(const std::string& s) {
-  TColor c;
-  if (IdentToColor(s, c)) return c;
-  return std::nullopt;
-}
-std::optional<std::string> ColorIntToIdent(int64_t v) { return ColorToIdent(static_cast<TColor>(v)); }
 
 const TEnumName<TAlignment> kAlignments[] = {
     {taLeftJustify, "taLeftJustify"}, {taRightJustify, "taRightJustify"}, {taCenter, "taCenter"}};
@@ -133,7 +127,7 @@ void TMColumnTitle::Publish(TClassBuilder<TMColumnTitle>& c) {
       .Stored([](const TMColumnTitle& t) { return t.IsAssigned(cvTitleAlignment) && t.alignment_ != taCenter; });
   c.String("Caption", &TMColumnTitle::Caption, &TMColumnTitle::SetCaption)
       .Stored([](const TMColumnTitle& t) { return t.IsAssigned(cvTitleCaption) && t.caption_ != t.DefaultCaption(); });
-  c.IntIdent("Color", &TMColumnTitle::Color, &TMColumnTitle::SetColor, ColorIdentToInt, ColorIntToIdent)
+  c.IntIdent("Color", &TMColumnTitle::Color, &TMColumnTitle::SetColor, ColorPropertyIdent, ColorPropertyName)
       .Stored([](const TMColumnTitle& t) { return t.IsAssigned(cvTitleColor) && t.color_ != t.DefaultColor(); });
   c.Object("Font", &TMColumnTitle::Font).Stored([](const TMColumnTitle& t) { return t.IsAssigned(cvTitleFont); });
 }
@@ -287,7 +281,7 @@ void TMColumn::Publish(TClassBuilder<TMColumn>& c) {
   c.Enum<TMColumnButtonStyle>("ButtonStyle", &TMColumn::ButtonStyle, &TMColumn::SetButtonStyle,
                               std::span<const TEnumName<TMColumnButtonStyle>>(kButtonStyles))
       .Default("cbsNone");
-  c.IntIdent("Color", &TMColumn::Color, &TMColumn::SetColor, ColorIdentToInt, ColorIntToIdent)
+  c.IntIdent("Color", &TMColumn::Color, &TMColumn::SetColor, ColorPropertyIdent, ColorPropertyName)
       .Stored([](const TMColumn& x) { return x.IsAssigned(cvColor) && x.color_ != x.DefaultColor(); });
   c.Integer("DropDownRows", &TMColumn::DropDownRows, &TMColumn::SetDropDownRows).Default(7);
   c.String("FieldName", &TMColumn::FieldName, &TMColumn::SetFieldName).Stored([](const TMColumn&) { return true; });

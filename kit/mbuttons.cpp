@@ -45,13 +45,7 @@ void TNiceButton::Publish(TClassBuilder<TNiceButton>& c) {
   c.Integer("ModalResult", &TNiceButton::ModalResult, &TNiceButton::SetModalResult);
   c.Enum<TAlign>("Align", &TNiceButton::Align, &TNiceButton::SetAlign, kAlignNames).Default("alNone");
   c.IntIdent(
-       "Color", &TNiceButton::Color, &TNiceButton::SetColor,
-       [](const std::string& s) -> std::optional<int64_t> {
-         TColor v;
-         if (IdentToColor(s, v)) return v;
-         return std::nullopt;
-       },
-       [](int64_t v) { return ColorToIdent(static_cast<TColor>(v)); })
+       "Color", &TNiceButton::Color, &TNiceButton::SetColor, ColorPropertyIdent, ColorPropertyName)
       .Stored([](const TNiceButton& b) { return !b.ParentColor(); });
   c.Boolean("CaptionVisible", &TNiceButton::CaptionVisible, &TNiceButton::SetCaptionVisible).Default(true);
   c.Object("Glyph", &TNiceButton::Glyph);

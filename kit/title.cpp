@@ -22,12 +22,6 @@ const bool registered = [] {
   return true;
 }();
 
-std::optional<int64_t> ColourIdent(const std::string& s) {
-  TColor v;
-  if (IdentToColor(s, v)) return v;
-  return std::nullopt;
-}
-std::optional<std::string> ColourName(int64_t v) { return ColorToIdent(static_cast<TColor>(v)); }
 }  // namespace
 
 void TTitleBar::Publish(TClassBuilder<TTitleBar>& c) {
@@ -36,9 +30,9 @@ void TTitleBar::Publish(TClassBuilder<TTitleBar>& c) {
   c.Enum<TIconStyle>("IconStyle", &TTitleBar::IconStyle, &TTitleBar::SetIconStyle, kIconStyleNames)
       .Default("isNone");
   c.String("Caption", &TTitleBar::Caption, &TTitleBar::SetCaption);
-  c.IntIdent("StartColor", &TTitleBar::StartColor, &TTitleBar::SetStartColor, ColourIdent, ColourName)
+  c.IntIdent("StartColor", &TTitleBar::StartColor, &TTitleBar::SetStartColor, ColorPropertyIdent, ColorPropertyName)
       .Default("clActiveCaption");
-  c.IntIdent("EndColor", &TTitleBar::EndColor, &TTitleBar::SetEndColor, ColourIdent, ColourName)
+  c.IntIdent("EndColor", &TTitleBar::EndColor, &TTitleBar::SetEndColor, ColorPropertyIdent, ColorPropertyName)
       .Default("clBtnFace");
 }
 

@@ -695,6 +695,18 @@ void ApplyCursor(TCursor Cursor) {
 
 }  // namespace uiback
 
+bool HasDisplay() {
+  // Once the window system is up it names its platform; before, the
+  // platform it will choose is the one the environment asks for.
+  std::string platform;
+  if (qGuiApp) {
+    platform = QGuiApplication::platformName().toStdString();
+  } else if (const char* requested = std::getenv("QT_QPA_PLATFORM")) {
+    platform = requested;
+  }
+  return platform.rfind("offscreen", 0) != 0 && platform.rfind("minimal", 0) != 0;
+}
+
 HDC GetDC(HWND Window) {
   if (!Window) return new TDeviceContext;  // the screen: measures, draws nothing
   return uiback::MakeControlDC(Window);

@@ -14,12 +14,6 @@ const TEnumName<TAlignment> kAlignmentNames[3] = {
     {taLeftJustify, "taLeftJustify"}, {taRightJustify, "taRightJustify"}, {taCenter, "taCenter"}};
 
 namespace {
-std::optional<int64_t> ColorIdent(const std::string& s) {
-  TColor c;
-  if (IdentToColor(s, c)) return c;
-  return std::nullopt;
-}
-std::optional<std::string> ColorName(int64_t v) { return ColorToIdent(static_cast<TColor>(v)); }
 std::optional<int64_t> CursorIdent(const std::string& s) {
   static const std::pair<const char*, int> kNames[] = {
       {"crDefault", crDefault}, {"crNone", crNone},       {"crArrow", crArrow},         {"crCross", crCross},
@@ -43,7 +37,7 @@ void TControl::Publish(TClassBuilder<TControl>& c) {
   c.Enum<TAlign>("Align", &TControl::Align, &TControl::SetAlign, kAlignNames).Default("alNone");
   c.String("Caption", &TControl::Caption, &TControl::SetCaption);
   c.String("Text", &TControl::Text, &TControl::SetText).Stored([](const TControl&) { return false; });
-  c.IntIdent("Color", &TControl::Color, &TControl::SetColor, ColorIdent, ColorName)
+  c.IntIdent("Color", &TControl::Color, &TControl::SetColor, ColorPropertyIdent, ColorPropertyName)
       .Stored([](const TControl& x) { return !x.ParentColor(); });
   c.IntIdent("Cursor", &TControl::Cursor, &TControl::SetCursor, CursorIdent).Default(0);
   c.Boolean("Enabled", &TControl::Enabled, &TControl::SetEnabled).Default(true);

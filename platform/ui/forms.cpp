@@ -693,6 +693,8 @@ void Idle() {
   Guarded([wait] { uiback::Poll(true, wait); });
 }
 
+bool Busy() { return !g_queue.empty() || !g_timers.empty(); }
+
 bool QuitTaken() { return g_quit; }
 void ResetQuit() { g_quit = false; }
 
@@ -800,9 +802,7 @@ struct GlobalObjects {
     // start of the program on; without a display that anyone could see
     // (the headless platform), the line goes to standard error instead.
     SetRunErrorReporter([](const std::string& Text) {
-      const char* platform = std::getenv("QT_QPA_PLATFORM");
-      std::string p = platform ? platform : "";
-      if (p.rfind("offscreen", 0) == 0 || p.rfind("minimal", 0) == 0) {
+      if (!HasDisplay()) {
         std::fprintf(stderr, "%s\n", Text.c_str());
         return;
       }

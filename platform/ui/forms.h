@@ -322,3 +322,8 @@ int MessageBox(HWND Owner, const std::string& Text, const std::string& Caption, 
 using TMessageBoxHandler = std::function<int(const std::string& Text, const std::string& Caption, unsigned Flags)>;
 // Replaces the message box (empty: the real one again); returns the previous handler.
 TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler Handler);
+
+// Whether the windows are on a display someone can see: false on the
+// window system's headless platforms (offscreen, minimal), where a box
+// would wait for an answer nobody can give.
+bool HasDisplay();

@@ -11,20 +11,14 @@ namespace {
 const TEnumName<TGaugeKind> kGaugeKindNames[] = {
     {gkText, "gkText"}, {gkHorizontalBar, "gkHorizontalBar"}, {gkVerticalBar, "gkVerticalBar"}};
 const TEnumName<TBorderStyle> kBorderNames[] = {{bsNone, "bsNone"}, {bsSingle, "bsSingle"}};
-std::optional<int64_t> ColorIdent(const std::string& s) {
-  TColor c;
-  if (IdentToColor(s, c)) return c;
-  return std::nullopt;
-}
-std::optional<std::string> ColorName(int64_t v) { return ColorToIdent(static_cast<TColor>(v)); }
 }  // namespace
 
 void TGauge::Publish(TClassBuilder<TGauge>& c) {
   c.Enum<TGaugeKind>("Kind", &TGauge::Kind, &TGauge::SetKind, kGaugeKindNames).Default("gkHorizontalBar");
   c.Boolean("ShowText", &TGauge::ShowText, &TGauge::SetShowText).Default(true);
   c.Enum<TBorderStyle>("BorderStyle", &TGauge::BorderStyle, &TGauge::SetBorderStyle, kBorderNames).Default("bsSingle");
-  c.IntIdent("ForeColor", &TGauge::ForeColor, &TGauge::SetForeColor, ColorIdent, ColorName).Default(clBlack);
-  c.IntIdent("BackColor", &TGauge::BackColor, &TGauge::SetBackColor, ColorIdent, ColorName).Default(clWhite);
+  c.IntIdent("ForeColor", &TGauge::ForeColor, &TGauge::SetForeColor, ColorPropertyIdent, ColorPropertyName).Default(clBlack);
+  c.IntIdent("BackColor", &TGauge::BackColor, &TGauge::SetBackColor, ColorPropertyIdent, ColorPropertyName).Default(clWhite);
   c.Integer("MinValue", &TGauge::MinValue, &TGauge::SetMinValue).Default(0);
   c.Integer("MaxValue", &TGauge::MaxValue, &TGauge::SetMaxValue).Default(100);
   c.Integer("Progress", &TGauge::Progress, &TGauge::SetProgress).Default(0);

@@ -117,6 +117,10 @@ void ResetSysColors();
 // The standard colour identifiers (clBlack ... clNone) and their values.
 bool IdentToColor(std::string_view Ident, TColor& Color);
 std::optional<std::string> ColorToIdent(TColor Color);
+// A colour property of a layout (TClassBuilder::IntIdent): a number, or the
+// name of a colour (clBtnFace).
+std::optional<int64_t> ColorPropertyIdent(const std::string& Ident);
+std::optional<std::string> ColorPropertyName(int64_t Value);
 
 // ---------------------------------------------------------------------------
 // Fonts, brushes, pens

@@ -4,12 +4,6 @@
 #include <algorithm>
 
 namespace {
-std::optional<int64_t> ColorIdent(const std::string& s) {
-  TColor c;
-  if (IdentToColor(s, c)) return c;
-  return std::nullopt;
-}
-std::optional<std::string> ColorName(int64_t v) { return ColorToIdent(static_cast<TColor>(v)); }
 constexpr const char* kIndexError = "Grid index out of range";
 }  // namespace
 
@@ -17,7 +11,7 @@ void TCustomGrid::Publish(TClassBuilder<TCustomGrid>& c) {
   c.Integer("ColCount", &TCustomGrid::ColCount, &TCustomGrid::SetColCount).Default(5);
   c.Integer("DefaultColWidth", &TCustomGrid::DefaultColWidth, &TCustomGrid::SetDefaultColWidth).Default(64);
   c.Integer("DefaultRowHeight", &TCustomGrid::DefaultRowHeight, &TCustomGrid::SetDefaultRowHeight).Default(24);
-  c.IntIdent("FixedColor", &TCustomGrid::FixedColor, &TCustomGrid::SetFixedColor, ColorIdent, ColorName)
+  c.IntIdent("FixedColor", &TCustomGrid::FixedColor, &TCustomGrid::SetFixedColor, ColorPropertyIdent, ColorPropertyName)
       .Default(clBtnFace);
   c.Integer("FixedCols", &TCustomGrid::FixedCols, &TCustomGrid::SetFixedCols).Default(1);
   c.Integer("FixedRows", &TCustomGrid::FixedRows, &TCustomGrid::SetFixedRows).Default(1);

@@ -104,6 +104,8 @@ void RemoveTimer(int Id);
 bool ProcessOne();
 // Waits until something may be pending.
 void Idle();
+// Something is posted or a timer is running.
+bool Busy();
 // Set when the quit request was taken.
 bool QuitTaken();
 void ResetQuit();

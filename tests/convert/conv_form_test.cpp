@@ -13,7 +13,7 @@
 #include "kit/progres.h"
 #include "data/stable.h"  // the database layer, its alignment type reconciled with the controls'
 #include "platform/ui/forms.h"
-#include "platform/ui/testinput.h"
+#include "tests/common/testinput.h"
 #include "tests/convert/conv_fixture.h"
 #include "tools/mkdataroot/dataroot.h"
 

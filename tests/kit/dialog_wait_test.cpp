@@ -4,7 +4,7 @@
 #include <string>
 
 #include "kit/dialog.h"
-#include "platform/ui/testinput.h"
+#include "tests/common/testinput.h"
 
 namespace {
 

@@ -214,7 +214,7 @@ TEST(KitButton, ForcedDownUnderAHeldMouseStaysUntilCleared) {
   ASSERT_TRUE(t.a->MousePressed());
   t.a->SetForcedDown(true);
   EXPECT_EQ(t.a->ForcedDownTimer(), nullptr);
-  testinput::RunUntil([] { return false; }, 60);
+  EXPECT_TRUE(testinput::RunUntilIdle());
   EXPECT_TRUE(t.a->ForcedDown());
   testinput::MouseUp(t.a, 60, 14);
   t.a->SetForcedDown(false);

@@ -5,7 +5,7 @@
 
 #include "kit/ggglobals.h"
 #include "platform/ui/forms.h"
-#include "platform/ui/testinput.h"
+#include "tests/common/testinput.h"
 
 namespace kittest {
 

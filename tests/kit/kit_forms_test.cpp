@@ -181,7 +181,7 @@ TEST(KitForms, RightPressWithoutAMessageBoxPostsNothing) {
   f->Show();
   testinput::MouseDown(f.get(), 200, 150, mbRight);
   testinput::MouseUp(f.get(), 200, 150, mbRight);
-  testinput::RunUntil([] { return false; }, 50);
+  EXPECT_TRUE(testinput::RunUntilIdle());
   EXPECT_EQ(clicks, 0);
 }
 

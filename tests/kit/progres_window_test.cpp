@@ -9,7 +9,7 @@
 #include "kit/progres.h"
 #include "kit/title.h"
 #include "platform/ui/gauges.h"
-#include "platform/ui/testinput.h"
+#include "tests/common/testinput.h"
 #include "tests/kit/kit_env.h"
 
 namespace {

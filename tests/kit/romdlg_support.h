@@ -10,7 +10,7 @@
 #include "kit/cliunit.h"
 #include "kit/mbuttons.h"
 #include "platform/ui/forms.h"
-#include "platform/ui/testinput.h"
+#include "tests/common/testinput.h"
 
 namespace dlgtest {
 

@@ -11,7 +11,7 @@
 #include "platform/ui/gauges.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/stdctrls.h"
-#include "platform/ui/testinput.h"
+#include "tests/common/testinput.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/stdctrls.h"
-#include "platform/ui/testinput.h"
+#include "tests/common/testinput.h"
 
 namespace {
 

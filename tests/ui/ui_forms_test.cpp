@@ -7,7 +7,7 @@
 #include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/stdctrls.h"
-#include "platform/ui/testinput.h"
+#include "tests/common/testinput.h"
 
 namespace {
 
@@ -172,7 +172,7 @@ TEST(UiForms, RepaintsReachTheWindowCoalescedAndTheLastOneAlways) {
   g->SetParent(f.get());
   g->SetBounds(0, 0, 200, 60);
   f->Show();
-  testinput::RunUntil([] { return false; }, 40);  // let the first showing settle
+  EXPECT_TRUE(testinput::RunUntilIdle());  // the first showing painted and flushed
   long flushes = testinput::FlushCount();
   long paints = testinput::PaintCount();
   auto start = std::chrono::steady_clock::now();
@@ -186,7 +186,7 @@ TEST(UiForms, RepaintsReachTheWindowCoalescedAndTheLastOneAlways) {
   // Flushed at most once per 30 ms of the loop (and once more at its start).
   EXPECT_LE(testinput::FlushCount() - flushes, ms / 30 + 2);
   long before = testinput::FlushCount();
-  testinput::RunUntil([] { return false; }, 60);
+  EXPECT_TRUE(testinput::RunUntilIdle());  // the last flush, once it is due
   EXPECT_GE(testinput::FlushCount() - flushes, 1);
   EXPECT_GE(testinput::FlushCount(), before);
   TBitmap shot;

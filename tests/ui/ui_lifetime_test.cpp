@@ -7,7 +7,7 @@
 #include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/stdctrls.h"
-#include "platform/ui/testinput.h"
+#include "tests/common/testinput.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ TEST(UiLifetime, TimersFreedFromTheirOwnTick) {
   owner_killer->OnTimer = [f](TObject*) { delete f; };
   EXPECT_TRUE(testinput::RunUntil([&] { return gone; }, 2000));
   EXPECT_LE(self_ticks, 1);
-  testinput::RunUntil([] { return false; }, 20);
+  EXPECT_TRUE(testinput::RunUntilIdle());
 }
 
 TEST(UiLifetime, ModalFormFreedDuringItsOwnLoop) {
@@ -144,6 +144,23 @@ TEST(UiLifetime, DisabledFormFreedDuringAModalLoop) {
   EXPECT_EQ(f->ShowModal(), mrOk);
   EXPECT_TRUE(gone);
   delete f;
+}
+
+}  // namespace
+
+namespace {
+
+// A delayed action its test did not wait for is dropped with its timer when
+// the test ends, so that it never runs in a later test on freed objects.
+TEST(UiTestHooks, DelayedActionsLeftAtTheTestsEndAreDropped) {
+  bool first = false, second = false;
+  testinput::QueueAfter(1, [&] { first = true; });
+  testinput::QueueAfter(1, [&] { second = true; });
+  testinput::QueueAfter(60000, [&] { second = true; });
+  ASSERT_TRUE(testinput::RunUntil([&] { return first; }));
+  testinput::CancelQueued();  // what the test main does after each test
+  EXPECT_TRUE(testinput::RunUntilIdle());  // no timer is left behind
+  EXPECT_FALSE(second);
 }
 
 }  // namespace

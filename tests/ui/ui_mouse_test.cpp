@@ -9,7 +9,7 @@
 #include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/stdctrls.h"
-#include "platform/ui/testinput.h"
+#include "tests/common/testinput.h"
 
 namespace {
 
@@ -186,7 +186,7 @@ TEST(UiLoop, TimerFiresFromTheLoopUntilDisabled) {
     if (++fired == 3) t.SetEnabled(false);
   };
   EXPECT_TRUE(testinput::RunUntil([&] { return fired >= 3; }, 2000));
-  testinput::RunUntil([] { return false; }, 40);
+  EXPECT_TRUE(testinput::RunUntilIdle());  // no timer left running
   EXPECT_EQ(fired, 3);
 }
 
@@ -199,7 +199,7 @@ TEST(UiLoop, TimerMayFreeItselfInItsHandler) {
     delete t;  // the notification's own timer goes away
   };
   testinput::RunUntil([&] { return fired > 0; }, 2000);
-  testinput::RunUntil([] { return false; }, 20);
+  EXPECT_TRUE(testinput::RunUntilIdle());
   EXPECT_EQ(fired, 1);
 }
 

@@ -12,7 +12,7 @@
 #include "kit/ggglobals.h"
 #include "kit/romdlg.h"
 #include "platform/ui/forms.h"
-#include "platform/ui/testinput.h"
+#include "tests/common/testinput.h"
 
 namespace {
 int PrintFigures() {

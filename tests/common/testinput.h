@@ -1,7 +1,8 @@
 #pragma once
-// Test hooks: input fed through the same path as the window system's
-// input, rendering of forms and controls into bitmaps, and queued actions
-// that run inside a (modal) message loop. Used by the tests of every layer.
+// Test hooks of the window layer, in a library only tests and benchmarks
+// link: input fed through the same path as the window system's input,
+// rendering of forms and controls into bitmaps, queued actions that run
+// inside a (modal) message loop, and running the loop until it is idle.
 #include <functional>
 #include <string>
 
@@ -36,10 +37,17 @@ void TypeText(const std::string& Text);
 // Runs Action from the message loop after everything already queued, e.g.
 // to click a button of a modal form that is about to be shown.
 void Queue(std::function<void()> Action);
-// Runs Action from the message loop once Delay ms have passed.
+// Runs Action from the message loop once Delay ms have passed. An action
+// still waiting when its test ends is dropped with its timer.
 void QueueAfter(unsigned DelayMs, std::function<void()> Action);
+// Drops the actions QueueAfter still holds (run after every test).
+void CancelQueued();
 // Runs the message loop until Done() holds or TimeoutMs passes; true when Done() held.
 bool RunUntil(const std::function<bool()>& Done, unsigned TimeoutMs = 2000);
+// Runs the message loop until nothing is left to do: no posted message or
+// action, no timer, nothing to paint or flush, no window-system event. False
+// when that does not happen within TimeoutMs (a timer that keeps running).
+bool RunUntilIdle(unsigned TimeoutMs = 2000);
 
 // Paints Control (and its children) afresh into Bitmap, sized to the control.
 void Render(TControl* Control, TBitmap* Bitmap);

@@ -1,10 +1,11 @@
 // Test hooks: input through the form's window, rendering, queued actions.
-#include "platform/ui/testinput.h"
+#include "tests/common/testinput.h"
 
 #include <chrono>
 
 #include "platform/ui/extctrls.h"
 #include "platform/ui/uiinternal.h"
+#include "tests/common/testend.h"
 
 namespace testinput {
 namespace {
@@ -99,14 +100,49 @@ void TypeText(const std::string& Text) {
 
 void Queue(std::function<void()> Action) { uiloop::PostAction(std::move(Action)); }
 
+namespace {
+
+// An action of QueueAfter and its timer, held until it runs or its test ends.
+struct Delayed {
+  std::unique_ptr<TTimer> Timer;
+  std::function<void()> Action;
+};
+
+std::vector<std::shared_ptr<Delayed>>& DelayedActions() {
+  static std::vector<std::shared_ptr<Delayed>> list;
+  return list;
+}
+
+const bool kCancelAtTestEnd = (dctest::AtEachTestEnd(&CancelQueued), true);
+
+}  // namespace
+
 void QueueAfter(unsigned DelayMs, std::function<void()> Action) {
-  auto* t = new TTimer(nullptr);
-  t->SetInterval(DelayMs);
-  t->OnTimer = [t, Action](TObject*) {
-    t->SetEnabled(false);
-    uiloop::PostAction([t] { delete t; });
-    uiloop::PostAction(Action);
+  auto d = std::make_shared<Delayed>();
+  d->Action = std::move(Action);
+  d->Timer = std::make_unique<TTimer>(nullptr);
+  d->Timer->SetInterval(DelayMs);
+  std::weak_ptr<Delayed> weak = d;
+  d->Timer->OnTimer = [weak](TObject*) {
+    if (auto fired = weak.lock()) fired->Timer->SetEnabled(false);
+    // The timer is freed from the loop, outside its own handler; nothing
+    // runs when the test ended (and dropped the action) first.
+    uiloop::PostAction([weak] {
+      auto due = weak.lock();
+      if (!due) return;
+      auto& list = DelayedActions();
+      std::erase(list, due);
+      auto action = std::move(due->Action);
+      due.reset();
+      action();
+    });
   };
+  DelayedActions().push_back(std::move(d));
+}
+
+void CancelQueued() {
+  (void)kCancelAtTestEnd;
+  DelayedActions().clear();
 }
 
 bool RunUntil(const std::function<bool()>& Done, unsigned TimeoutMs) {
@@ -116,6 +152,18 @@ bool RunUntil(const std::function<bool()>& Done, unsigned TimeoutMs) {
     Application->HandleMessage();
   }
   return true;
+}
+
+bool RunUntilIdle(unsigned TimeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  for (;;) {
+    uiback::Poll(false, 0);  // what the window system holds now
+    while (uiloop::ProcessOne())
+      if (std::chrono::steady_clock::now() >= end) return false;
+    if (!uiloop::Busy() && !uiback::PaintPending() && uiback::Flush(false) < 0) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    Application->HandleMessage();  // waits for the next timer or flush
+  }
 }
 
 void Render(TControl* Control, TBitmap* Bitmap) { uiback::RenderControl(Control, Bitmap); }

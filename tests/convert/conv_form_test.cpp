@@ -41,13 +41,15 @@ void Press(TNiceButton* Button) { Button->Click(); }
 
 }  // namespace
 
-// Each test makes the main window; it goes with the test.
+// Each test makes the main window; it goes with the test, and so does the
+// activation handler it installed (the next run's progress window calls one).
 class MainWindow : public testing::Test {
  protected:
   void TearDown() override {
     CloseProgres();
     delete Form1;
     Form1 = nullptr;
+    Application->OnActivate = [](TObject*) {};
   }
 };
 

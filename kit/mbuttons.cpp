@@ -266,7 +266,7 @@ bool TNiceButton::PointInButton(LPARAM P) {
 
 void TNiceButton::DrawItem(const TDrawItemStruct& DrawItemStruct) {
   TCanvas* c = draw_canvas_.get();
-  c->SetHandle(DrawItemStruct.hDC);
+  TCanvasHandleScope lend(c, DrawItemStruct.hDC);
   TBitmap* f = ButtonFaceBitmap ? ButtonFaceBitmap : EmptyBitmap;
   const int fw = f ? f->Width() : 0, fh = f ? f->Height() : 0;
   const int cw = fw / 9;
@@ -337,7 +337,6 @@ void TNiceButton::DrawItem(const TDrawItemStruct& DrawItemStruct) {
     c->Brush()->SetColor(Color());
     c->BrushCopy(Bounds(glyphLeft, glyphTop, gc, gh), g, src, g->Pixel(0, 0));
   }
-  c->SetHandle(nullptr);
 }
 
 // ---------------------------------------------------------------------------

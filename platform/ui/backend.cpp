@@ -54,15 +54,7 @@ TForm* g_activated_by_system = nullptr;
 bool g_windows_released = false;
 constexpr auto kFlushInterval = std::chrono::milliseconds(30);
 
-void Guarded(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    if (Application) Application->HandleException(nullptr, e);
-  } catch (const std::exception& e) {
-    if (Application) Application->HandleException(nullptr, Exception(e.what()));
-  }
-}
+using uiloop::Guarded;
 
 TShiftState ShiftOf(Qt::KeyboardModifiers m) {
   TShiftState s;

@@ -422,6 +422,19 @@ class EInvalidGraphic : public Exception {
 
 struct TBitmapImage;
 
+// Lends a device context made elsewhere to Canvas for a scope: the canvas
+// draws on DC until the scope ends, however it ends (a paint that raises too).
+class TCanvasHandleScope {
+ public:
+  TCanvasHandleScope(TCanvas* Canvas, HDC DC) : canvas_(Canvas) { canvas_->SetHandle(DC); }
+  ~TCanvasHandleScope() { canvas_->SetHandle(nullptr); }
+  TCanvasHandleScope(const TCanvasHandleScope&) = delete;
+  TCanvasHandleScope& operator=(const TCanvasHandleScope&) = delete;
+
+ private:
+  TCanvas* canvas_;
+};
+
 // A bitmap. Colours are kept exactly (true colour) whatever PixelFormat
 // says; PixelFormat reports the depth the picture was loaded with or set to.
 // A bitmap made larger is filled with white.

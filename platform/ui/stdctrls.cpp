@@ -47,9 +47,9 @@ void Raised(TCanvas* c, TRect r, bool pressed) {
 
 // A canvas on a context made elsewhere, for the standard controls' own painting.
 struct DCCanvas {
-  explicit DCCanvas(HDC DC) { canvas.SetHandle(DC); }
-  ~DCCanvas() { canvas.SetHandle(nullptr); }
+  explicit DCCanvas(HDC DC) : lend(&canvas, DC) {}
   TCanvas canvas;
+  TCanvasHandleScope lend;
 };
 }  // namespace
 

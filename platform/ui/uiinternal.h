@@ -93,6 +93,10 @@ TForm* DraggedForm();
 
 namespace uiloop {
 
+// Runs f; an error it raises goes to the application's exception handler
+// instead of leaving the message loop.
+void Guarded(const std::function<void()>& f);
+
 void Post(TWinControl* Target, unsigned Msg, WPARAM WParam, LPARAM LParam);
 void PostAction(std::function<void()> Action);
 void Purge(TWinControl* Target);

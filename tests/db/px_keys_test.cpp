@@ -192,6 +192,46 @@ TEST(PxKeys, AFreedBlockIsTakenAgainByTheNextInsert) {
   EXPECT_EQ(Errors(path), "");
 }
 
+TEST(PxKeys, AnEmptiedBlockOneTakesTheRowsOfItsSuccessor) {
+  // One record a block: blocks 1, 2, 3 hold ids 10, 20, 30.
+  pxtest::TempDir dir;
+  const std::string path = dir.File("B.DB");
+  CreateOptions o;
+  o.KeyFields = 1;
+  o.BlockSize = 1024;
+  {
+    TableBuilder b(path, {{"Id", 'I', 0}, {"Pad", 'A', 255}, {"Pad2", 'A', 255}, {"Name", 'A', 100}}, o);
+    for (int id : {10, 20, 30}) {
+      auto rec = b.NewRecord();
+      SetInt(b.Info().Fields[0], rec.data(), id);
+      b.SetString(rec.data(), 3, "R" + std::to_string(id));
+      b.Add(rec.data());
+    }
+    b.Finish();
+  }
+  CreateSecondaryIndex(path, {{"Name"}, "", true});
+  auto t = Table::Open(path);
+  ASSERT_EQ(t->Info().UsedBlocks, 3);
+  for (auto [from, to] : std::vector<std::pair<int, int>>{{10, 35}, {20, 36}}) {
+    std::vector<uint8_t> key(t->Info().RecordSize, 0);
+    SetInt(t->Info().Fields[0], key.data(), from);
+    const RecordPos pos = *t->FindKey(key.data());
+    ASSERT_EQ(pos.Block, 1);
+    Cursor c(*t);
+    ASSERT_TRUE(c.GoTo(pos));
+    std::vector<uint8_t> before(c.Data(), c.Data() + t->Info().RecordSize), after = before;
+    SetInt(t->Info().Fields[0], after.data(), to);
+    t->UpdateRecord(pos, before.data(), after.data());
+    t->Refresh();
+    EXPECT_EQ(t->Info().FirstBlock, 1);  // block 1 stays first, holding its successor's row
+    EXPECT_NE(t->Info().FirstFreeBlock, 1);
+    EXPECT_EQ(Errors(path), "");
+  }
+  std::vector<int> ids;
+  for (const auto& r : pxtest::AllRecords(*t)) ids.push_back(*GetInt(t->Info().Fields[0], r.data()));
+  EXPECT_EQ(ids, (std::vector<int>{30, 35, 36}));
+}
+
 TEST(PxKeys, ADuplicateNewKeyWritesNothing) {
   pxtest::TempDir dir;
   const std::string path = Build(dir, 60);

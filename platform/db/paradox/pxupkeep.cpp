@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -64,13 +65,15 @@ class BlockSet {
     return blocks_[n] = std::move(b);
   }
   // Writes the new blocks first, so that no link points at a block not yet
-  // written; then the others but LAST; then LAST (0: none is last).
-  void Write(uint16_t last) {
+  // written; then the others but those of LAST; then LAST, in its order.
+  void Write(const std::vector<uint16_t>& last) {
+    auto isLast = [&](uint16_t n) { return std::find(last.begin(), last.end(), n) != last.end(); };
     for (auto& [n, b] : blocks_)
-      if (fresh_.count(n)) Put(b);
+      if (fresh_.count(n) && !isLast(n)) Put(b);
     for (auto& [n, b] : blocks_)
-      if (n != last && !fresh_.count(n)) Put(b);
-    if (last != 0 && blocks_.count(last)) Put(blocks_[last]);
+      if (!fresh_.count(n) && !isLast(n)) Put(b);
+    for (uint16_t n : last)
+      if (blocks_.count(n)) Put(blocks_[n]);
   }
 
  private:
@@ -287,23 +290,38 @@ RecordPos Table::MoveRecord(const RecordPos& pos, const uint8_t* after) {
     }
   }
 
-  // An emptied old block leaves the chain for the free list.
+  // An emptied old block leaves the chain for the free list; block 1 never
+  // does: it takes the rows of its successor, which leaves in its place.
   RawBlock& old = set.Get(pos.Block);
-  if (old.count == 0 && at != pos.Block) {
-    if (old.prev != 0)
-      set.Get(old.prev).next = old.next;
+  std::vector<uint16_t> lastOnes = {pos.Block};  // written last, in this order
+  uint16_t leaving = pos.Block;
+  if (old.count == 0 && at != pos.Block && old.number == 1 && old.next != 0) {
+    RawBlock& succ = set.Get(old.next);
+    std::memcpy(old.Rec(0, rs), succ.Rec(0, rs), static_cast<size_t>(succ.count) * rs);
+    old.count = succ.count;
+    succ.count = 0;
+    if (at == succ.number) at = 1;
+    leaving = succ.number;
+    lastOnes.push_back(leaving);
+  }
+  RawBlock& gone = set.Get(leaving);
+  if (gone.count == 0 && at != leaving) {
+    if (gone.prev != 0)
+      set.Get(gone.prev).next = gone.next;
     else
-      firstBlock = old.next;
-    if (old.next != 0)
-      set.Get(old.next).prev = old.prev;
+      firstBlock = gone.next;
+    if (gone.next != 0)
+      set.Get(gone.next).prev = gone.prev;
     else
-      lastBlock = old.prev;
-    old.next = firstFree;
-    firstFree = old.number;
+      lastBlock = gone.prev;
+    gone.next = firstFree;
+    firstFree = gone.number;
     --usedBlocks;
   }
-  // The record at its new place first; its old block last.
-  set.Write(at == pos.Block ? 0 : pos.Block);
+  // The record at its new place first; its old block, and a block leaving
+  // the chain, last.
+  if (at == pos.Block) lastOnes.clear();
+  set.Write(lastOnes);
 
   uint8_t h[0x12 - 0x06];
   PutLE32(h, info_.RecordCount);

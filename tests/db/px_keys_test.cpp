@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -458,4 +459,62 @@ TEST(PxKeys, UncertainOrderInASecondaryIndexIsRefusedBeforeWriting) {
   t->SetString(after.data(), 1, "ABCD");
   t->UpdateRecord(PosOf(*t, 3), before.data(), after.data());
   EXPECT_EQ(Errors(path), "");
+}
+
+TEST(PxKeys, TwoProgramsEditingIndexedFieldsAndKeysLeaveValidIndexes) {
+  pxtest::TempDir dir;
+  const std::string path = Build(dir, 200);
+  // This program renames the records whose id ends in 10, another one those
+  // ending in 20, and moves every other key ending in 30 by 5.
+  // The other program's moves shift rows inside their blocks: like the
+  // database layer, an edit whose record moved finds it again by its key.
+  auto retried = [](const std::function<void()>& f) {
+    for (int attempt = 0;; ++attempt) try {
+        f();
+        return;
+      } catch (const EngineError& e) {
+        if (e.Code() != code::kRecordNotFound || attempt == 50) throw;
+      }
+  };
+  auto edits = [&](Table& t, int first, bool moves) {
+    for (int id = first; id <= 2000; id += 100) {
+      retried([&] {
+        auto before = RecordOf(t, id), after = before;
+        t.SetString(after.data(), 1, "P" + std::to_string(id));
+        t.UpdateRecord(PosOf(t, id), before.data(), after.data());
+      });
+      if (moves && (id - first) % 200 == 0) retried([&] { MoveKey(t, id + 10, id + 15); });
+    }
+  };
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int rc = 0;
+    try {
+      auto t = Table::Open(path);
+      edits(*t, 20, true);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+      rc = 1;
+    }
+    _exit(rc);
+  }
+  {
+    auto t = Table::Open(path);
+    edits(*t, 10, false);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Errors(path), "");
+  auto t = Table::Open(path);
+  for (int id = 10; id <= 2000; id += 100) {
+    EXPECT_EQ(t->GetString(RecordOf(*t, id).data(), 1), "P" + std::to_string(id));
+    EXPECT_EQ(t->GetString(RecordOf(*t, id + 10).data(), 1), "P" + std::to_string(id + 10));
+  }
+  for (int id = 30; id <= 2000; id += 200) {
+    EXPECT_FALSE(RecordOf(*t, id + 5).empty()) << id;
+    EXPECT_TRUE(RecordOf(*t, id).empty()) << id;
+  }
 }

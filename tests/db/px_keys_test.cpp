@@ -360,6 +360,71 @@ TEST(PxKeys, ACrashDuringAnIndexRewriteIsRepairedByTheNextOpen) {
     }
 }
 
+TEST(PxKeys, ACrashAtAnyStepOfAMoveLeavesEveryRecordAndValidFilesAfterTheNextOpen) {
+  struct Case {
+    const char* what;
+    int records, from, to;
+  } cases[] = {
+      {"a split", 100, 30, 505},                // into a full middle block
+      {"a block emptied", 93, 930, 15},         // a split of block 1, block 5 freed
+      {"within a block", 100, 30, 55},
+  };
+  const char* points[] = {"move: header marked", "move: new blocks written", "move: record at its new place",
+                          "move: old place written", "move: block freed", "index files written"};
+  for (const Case& k : cases) {
+    int crashed = 0;
+    for (const char* point : points) {
+      SCOPED_TRACE(std::string(k.what) + " / " + point);
+      pxtest::TempDir dir;
+      const std::string path = Build(dir, k.records);
+      std::vector<Row> rows;
+      {
+        auto t = Table::Open(path);
+        rows = Rows(*t);
+      }
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        g_crashAt = point;
+        detail::SetCrashHook(CrashHere);
+        try {
+          auto t = Table::Open(path);
+          MoveKey(*t, k.from, k.to);
+        } catch (...) {
+          _exit(2);
+        }
+        _exit(1);  // the point was not passed
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      if (WEXITSTATUS(status) == 1) continue;  // this move has no such step
+      ASSERT_EQ(WEXITSTATUS(status), 0);
+      ++crashed;
+      auto t = Table::Open(path);
+      EXPECT_FALSE(pxtest::Exists(dir.File("T.XRB")));
+      EXPECT_EQ(Errors(path), "");
+      // Every record is there, the moved one under its old key, its new one or both.
+      const auto after = Rows(*t);
+      std::set<int> ids;
+      for (const Row& r : after) ids.insert(r.id);
+      for (const Row& r : rows)
+        if (r.id != k.from) {
+          EXPECT_TRUE(ids.count(r.id)) << r.id;
+        }
+      EXPECT_TRUE(ids.count(k.from) || ids.count(k.to));
+      // The next change finds the table as sound as ever.
+      auto rec = RecordOf(*t, 20);
+      SetInt(t->Info().Fields[0], rec.data(), 7777);
+      t->InsertRecord(rec.data());
+      t->Refresh();
+      EXPECT_EQ(t->Info().RecordCount, after.size() + 1);
+      EXPECT_EQ(Errors(path), "");
+    }
+    EXPECT_GE(crashed, std::string(k.what) == "a block emptied" ? 6 : 5) << k.what;
+  }
+}
+
 TEST(PxKeys, UncertainAlphaOrderIsRefusedBeforeWriting) {
   // Code A8 key; neighbours "ABC", "ABD", "B1".
   struct Case {

@@ -64,19 +64,21 @@ class BlockSet {
     fresh_.insert(n);
     return blocks_[n] = std::move(b);
   }
-  // Writes the new blocks first, so that no link points at a block not yet
-  // written; then the others but those of LAST; then LAST, in its order.
-  void Write(const std::vector<uint16_t>& last) {
-    auto isLast = [&](uint16_t n) { return std::find(last.begin(), last.end(), n) != last.end(); };
+  // The new blocks (none of LATER), the other blocks (none of LATER), one block.
+  void WriteFresh(const std::vector<uint16_t>& later) {
     for (auto& [n, b] : blocks_)
-      if (fresh_.count(n) && !isLast(n)) Put(b);
+      if (fresh_.count(n) && !In(later, n)) Put(b);
+  }
+  void WriteOthers(const std::vector<uint16_t>& later) {
     for (auto& [n, b] : blocks_)
-      if (!fresh_.count(n) && !isLast(n)) Put(b);
-    for (uint16_t n : last)
-      if (blocks_.count(n)) Put(blocks_[n]);
+      if (!fresh_.count(n) && !In(later, n)) Put(b);
+  }
+  void WriteOne(uint16_t n) {
+    if (blocks_.count(n)) Put(blocks_[n]);
   }
 
  private:
+  static bool In(const std::vector<uint16_t>& v, uint16_t n) { return std::find(v.begin(), v.end(), n) != v.end(); }
   void Put(RawBlock& b) {
     const int rs = t_.RecordSize;
     PutLE16(&b.bytes[0], b.next);
@@ -149,6 +151,7 @@ RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before,
   std::optional<MutexGuard> mutex;
   if (!sole) mutex.emplace(*impl_, path_);
   Refresh();
+  if (impl_->midChange) RecoverInterruptedChange();
   auto gone = [&]() -> void {
     throw EngineError(code::kRecordNotFound, "The record was changed or deleted by another user (" + path_ + ").");
   };
@@ -290,11 +293,13 @@ RecordPos Table::MoveRecord(const RecordPos& pos, const uint8_t* after) {
     }
   }
 
+  const uint16_t freeAfterTake = firstFree;
+
   // An emptied old block leaves the chain for the free list; block 1 never
   // does: it takes the rows of its successor, which leaves in its place.
   RawBlock& old = set.Get(pos.Block);
-  std::vector<uint16_t> lastOnes = {pos.Block};  // written last, in this order
-  uint16_t leaving = pos.Block;
+  std::vector<uint16_t> lastOnes = {pos.Block};  // written after the others, in this order
+  uint16_t leaving = pos.Block, freed = 0;
   if (old.count == 0 && at != pos.Block && old.number == 1 && old.next != 0) {
     RawBlock& succ = set.Get(old.next);
     std::memcpy(old.Rec(0, rs), succ.Rec(0, rs), static_cast<size_t>(succ.count) * rs);
@@ -316,30 +321,51 @@ RecordPos Table::MoveRecord(const RecordPos& pos, const uint8_t* after) {
       lastBlock = gone.prev;
     gone.next = firstFree;
     firstFree = gone.number;
+    freed = gone.number;
     --usedBlocks;
   }
-  // The record at its new place first; its old block, and a block leaving
-  // the chain, last.
   if (at == pos.Block) lastOnes.clear();
-  set.Write(lastOnes);
 
-  uint8_t h[0x12 - 0x06];
-  PutLE32(h, info_.RecordCount);
-  PutLE16(h + 4, usedBlocks);
-  PutLE16(h + 6, fileBlocks);
-  PutLE16(h + 8, firstBlock);
-  PutLE16(h + 10, lastBlock);
-  WriteAt(fd_, off::kNumRecords, h, sizeof h, path_);
-  if (fileBlocks != info_.FileBlocks) {
-    uint8_t mb[2];
-    PutLE16(mb, fileBlocks);
-    WriteAt(fd_, off::kMaxBlocks, mb, 2, path_);
+  // The writes, in an order after which a crash leaves every record readable
+  // (the moved one perhaps twice, under its old and its new key) and the
+  // header's change marker set, which the next writer repairs:
+  //   1. the header: the marker, a block taken from the free list unlinked;
+  //   2. new blocks, out of every chain's reach; a grown file's block count;
+  //   3. the other changed blocks: the record at its new place, links;
+  //   4. the record's old block (or block 1 with its successor's rows);
+  //   5. a block leaving the chain, once the header no longer names it;
+  //   6. the header as the chain now is, the marker cleared.
+  uint8_t head[kFixedHeader];
+  std::memcpy(head, impl_->head, sizeof head);
+  auto putHeader = [&](bool marker, uint16_t used, uint16_t files, uint16_t first, uint16_t last, uint16_t free) {
+    PutLE32(head + off::kNumRecords, info_.RecordCount);
+    PutLE16(head + off::kUsedBlocks, used);
+    PutLE16(head + off::kFileBlocks, files);
+    PutLE16(head + off::kFirstBlock, first);
+    PutLE16(head + off::kLastBlock, last);
+    if (files != info_.FileBlocks) PutLE16(head + off::kMaxBlocks, files);
+    PutLE16(head + off::kFirstFree, free);
+    head[kChangeMarker] = marker ? 1 : 0;
+    WriteAt(fd_, 0, head, sizeof head, path_);
+  };
+  impl_->changed = true;
+  putHeader(true, info_.UsedBlocks, info_.FileBlocks, info_.FirstBlock, info_.LastBlock, freeAfterTake);
+  CrashPoint("move: header marked");
+  set.WriteFresh(lastOnes);
+  CrashPoint("move: new blocks written");
+  if (fileBlocks != info_.FileBlocks)
+    putHeader(true, info_.UsedBlocks, fileBlocks, info_.FirstBlock, info_.LastBlock, freeAfterTake);
+  set.WriteOthers(lastOnes);
+  CrashPoint("move: record at its new place");
+  for (uint16_t n : lastOnes)
+    if (n != freed) set.WriteOne(n);
+  CrashPoint("move: old place written");
+  if (freed != 0) {
+    putHeader(true, usedBlocks, fileBlocks, firstBlock, lastBlock, freeAfterTake);
+    set.WriteOne(freed);
+    CrashPoint("move: block freed");
   }
-  if (firstFree != info_.FirstFreeBlock) {
-    uint8_t ff[2];
-    PutLE16(ff, firstFree);
-    WriteAt(fd_, off::kFirstFree, ff, 2, path_);
-  }
+  putHeader(false, usedBlocks, fileBlocks, firstBlock, lastBlock, firstFree);
   Refresh();
   return RecordPos{at, atSlot, 0};
 }
@@ -421,6 +447,7 @@ void Table::RecoverIndexes() {
     if (!exclusive_) mutex.emplace(*impl_, path_);
     if (access(UpkeepMarkerPath(path_).c_str(), F_OK) != 0) return;  // another program finished it
     Refresh();
+    if (impl_->midChange) RecoverInterruptedChange();
     RewritePrimaryIndex();
     RewriteSecondaries();
     SyncPrimaryIndex(path_);

@@ -18,17 +18,6 @@ namespace fs = std::filesystem;
 
 namespace convtest {
 
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "convtest-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 Snapshot TakeSnapshot(const std::string& dir) {
   Snapshot s;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
@@ -172,139 +161,14 @@ PxTable ReadWithPxlib(const std::string& dbPath) {
 
 }  // namespace convtest
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <thread>
-
-extern char** environ;
-
 namespace convtest {
-namespace {
-
-std::vector<std::string> MergedEnv(const std::vector<std::string>& extra) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    std::string name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const auto& x : extra)
-      if (x.substr(0, x.find('=')) == name) replaced = true;
-    if (!replaced) env.push_back(entry);
-  }
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
-}
-
-std::vector<char*> CStrings(std::vector<std::string>& v) {
-  std::vector<char*> out;
-  for (auto& s : v) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-int Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int outFd) {
-  std::vector<std::string> args = argv, envs = MergedEnv(env);
-  auto cargs = CStrings(args), cenv = CStrings(envs);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, cargs[0], &fa, nullptr, cargs.data(), cenv.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
-  return pid;
-}
-
-int Decode(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
-}  // namespace
-
-Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env)
-    : pid_(Spawn(argv, env, -1)) {}
-
-Child::~Child() {
-  if (!status_) {
-    Kill();
-    Wait(10000);
-  }
-}
-
-bool Child::Running() {
-  if (status_) return false;
-  int st = 0;
-  if (waitpid(pid_, &st, WNOHANG) == pid_) status_ = Decode(st);
-  return !status_;
-}
-
-void Child::Kill() {
-  if (!status_) ::kill(pid_, SIGKILL);
-}
-
-std::optional<int> Child::Wait(int timeoutMs) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (Running()) {
-    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return status_;
-}
 
 int RunCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env, std::string* out,
                int timeoutMs) {
-  int fds[2] = {-1, -1};
-  if (out && pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  int pid = Spawn(argv, env, out ? fds[1] : -1);
-  if (out) {
-    close(fds[1]);
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-  }
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  int st = 0;
-  for (;;) {
-    if (out) {
-      char buf[4096];
-      ssize_t n;
-      while ((n = read(fds[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(n));
-    }
-    if (waitpid(pid, &st, WNOHANG) == pid) break;
-    if (std::chrono::steady_clock::now() >= end) {
-      ::kill(pid, SIGKILL);
-      waitpid(pid, &st, 0);
-      if (out) close(fds[0]);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  if (out) {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-  }
-  return Decode(st);
-}
-
-std::string BuildDir() {
-  if (const char* d = std::getenv("DC_BUILD_DIR"); d && *d) return d;
-  // Else from where this test program lives: BUILD/tests/convert/.
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return "";
-  return exe.parent_path().parent_path().parent_path().string();
-}
-
-std::string SourceDir() {
-  const char* d = std::getenv("DC_SOURCE_DIR");
-  return d ? d : "";
+  const dctest::RunResult r = dctest::Run(argv, env, timeoutMs);
+  if (out) *out = r.Out;
+  if (!r.Err.empty()) std::fputs(r.Err.c_str(), stderr);
+  return r.Code;
 }
 
 }  // namespace convtest

@@ -8,21 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/paths.h"
+#include "tests/common/process.h"
+#include "tests/common/tempdir.h"
+
 namespace convtest {
 
-// A fresh directory below the system's temporary directory, removed at destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using dctest::TempDir;
 
 // Every regular file below Dir (relative path to contents).
 using Snapshot = std::map<std::string, std::string>;
@@ -67,33 +59,14 @@ std::pair<int, int> FieldSpan(const PxTable& t, const std::string& name);
 
 namespace convtest {
 
-// A child process started with posix_spawn; killed (SIGKILL) and reaped at
-// destruction if still running.
-class Child {
- public:
-  // Env entries NAME=VALUE are added to (or replace those of) this process's environment.
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
-  ~Child();
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  int Pid() const { return pid_; }
-  bool Running();
-  void Kill();
-  // Waits at most timeoutMs; the exit code, 128 + signal for a signal, or nullopt on timeout.
-  std::optional<int> Wait(int timeoutMs);
-
- private:
-  int pid_ = -1;
-  std::optional<int> status_;
-};
+using dctest::BuildDir;
+using dctest::Child;
+using dctest::SourceDir;
 
 // Runs a command to its end (at most timeoutMs) and returns its exit code
-// (-1 on timeout); its standard output goes to *out when given.
+// (-1 on timeout); its standard output goes to *out when given, its
+// standard error to this program's.
 int RunCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                std::string* out = nullptr, int timeoutMs = 60000);
-
-// The build and source directories of the project (CTest sets them).
-std::string BuildDir();
-std::string SourceDir();
 
 }  // namespace convtest

@@ -1,6 +1,7 @@
 // The table save path: saving with details and record ids, the messages on
 // a duplicate key, the question before leaving a changed record, and the
 // table lock that waits for another user.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -79,7 +80,7 @@ TEST_F(Save, RefusingValidationStopsTheSave) {
   Table->OnValidate = [](TDataSet*) { throw Exception("refuzat"); };
   Table->Edit();
   Table->FieldByName("Nume")->SetAsString("x");
-  EXPECT_THROW(Table->SaveRecord(), Exception);
+  EXPECT_THAT([&] { Table->SaveRecord(); }, testing::ThrowsMessage<Exception>(testing::StrEq("refuzat")));
   EXPECT_EQ(Table->State(), dsEdit);
   EXPECT_EQ(NameOf(1), "unu");
 }

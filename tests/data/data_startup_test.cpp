@@ -2,51 +2,25 @@
 // at the first start-up connection, before any window, with exit code 217.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
 
+#include "tests/common/paths.h"
+#include "tests/common/process.h"
 #include "tests/data/data_support.h"
 
 namespace {
 
-// The program in the build directory: DC_BUILD_DIR, else two levels above
-// this test executable (build/tests/data/data_tests).
-std::string ProgramPath() {
-  if (const char* build = std::getenv("DC_BUILD_DIR")) return std::string(build) + "/dataconv";
-  return (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().parent_path() / "dataconv").string();
-}
+std::string ProgramPath() { return dctest::BuildDir() + "/dataconv"; }
 
 // Runs the program with the given configuration file; its exit code, or -1
 // when it did not end within the time allowed (it was then killed).
-int RunProgram(const std::string& Config, const std::string& Log) {
-  const std::string exe = ProgramPath();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("DBENGINE_CONFIG", Config.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    freopen(Log.c_str(), "w", stdout);
-    freopen(Log.c_str(), "a", stderr);
-    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+int RunProgram(const std::string& Config, std::string* Log) {
+  const dctest::RunResult r =
+      dctest::Run({ProgramPath()}, {"DBENGINE_CONFIG=" + Config, "QT_QPA_PLATFORM=offscreen"}, 20000);
+  *Log = r.Out + r.Err;
+  return r.Code;
 }
 
 class Startup : public ::testing::Test {
@@ -57,18 +31,23 @@ class Startup : public ::testing::Test {
   datatest::TempDir Dir;
 };
 
-TEST_F(Startup, MissingConfigurationEndsWith217) {
-  EXPECT_EQ(RunProgram(Dir / "absent.ini", Dir / "log.txt"), 217) << datatest::ReadFile(Dir / "log.txt");
-}
-
-TEST_F(Startup, MissingLunaAliasEndsWith217) {
-  datatest::WriteFile(Dir / "dbengine.ini", "[DARVEL]\nPATH=" + Dir.Path() + "\n[FirmaAlias]\nPATH=" + Dir.Path() + "\n");
-  EXPECT_EQ(RunProgram(Dir / "dbengine.ini", Dir / "log.txt"), 217) << datatest::ReadFile(Dir / "log.txt");
-}
-
-TEST_F(Startup, MissingFirmaAliasEndsWith217) {
-  datatest::WriteFile(Dir / "dbengine.ini", "[DARVEL]\nPATH=" + Dir.Path() + "\n[LunaAlias]\nPATH=" + Dir.Path() + "\n");
-  EXPECT_EQ(RunProgram(Dir / "dbengine.ini", Dir / "log.txt"), 217) << datatest::ReadFile(Dir / "log.txt");
+// A missing configuration file, or one without either start-up alias.
+TEST_F(Startup, MissingConfigurationOrAliasEndsWith217) {
+  const std::string path = "PATH=" + Dir.Path() + "\n";
+  const struct {
+    const char* what;
+    std::string config;  // "" : no file at all
+  } cases[] = {
+      {"no configuration file", ""},
+      {"no LunaAlias", "[DARVEL]\n" + path + "[FirmaAlias]\n" + path},
+      {"no FirmaAlias", "[DARVEL]\n" + path + "[LunaAlias]\n" + path},
+  };
+  for (const auto& c : cases) {
+    const std::string config = Dir / (c.config.empty() ? "absent.ini" : "dbengine.ini");
+    if (!c.config.empty()) datatest::WriteFile(config, c.config);
+    std::string log;
+    EXPECT_EQ(RunProgram(config, &log), 217) << c.what << "\n" << log;
+  }
 }
 
 }  // namespace

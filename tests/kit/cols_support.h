@@ -12,6 +12,7 @@
 #include "kit/colgrid.h"
 #include "platform/db/dbtables.h"
 #include "platform/db/paradox/pxtable.h"
+#include "tests/common/tempdir.h"
 
 namespace colstest {
 
@@ -30,23 +31,7 @@ class CountingGrid : public TMCustomDBGrid {
   }
 };
 
-// A directory of its own, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "colstest-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using dctest::TempDir;
 
 // Table T with Nume (alpha 30), Suma (number) and Cod (long integer), one record, open.
 class OpenTable {

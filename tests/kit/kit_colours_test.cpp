@@ -3,6 +3,7 @@
 
 #include "kit/ggglobals.h"
 #include "kit/themecol.h"
+#include "platform/base/scopeguard.h"
 #include "platform/rtl/sysutils.h"
 
 namespace {
@@ -48,11 +49,11 @@ TEST(KitColours, ThemeMapFollowsTheNamedColours) {
   EXPECT_EQ(MapThemeColour(0x009C9C9C), 0x009C9C9C);  // not a design grey
   EXPECT_EQ(MapThemeColour(clBtnFace), clBtnFace);
   const TColor saved = ColourNames[3].Value;
+  base::ScopeExit restore([&] { ColourNames[3].Value = saved; });
   ColourNames[3].Value = clNavy;
   EXPECT_EQ(MapThemeColour(0x00CFCFCF), clNavy);
   EXPECT_EQ(ColourFromName("cl3"), clNavy);
   EXPECT_EQ(MapThemeColour(0x00DFDFDF), 0x00DFDFDF);
-  ColourNames[3].Value = saved;
 }
 
 TEST(KitColours, ThemeColoursAreSetFromTheNames) {

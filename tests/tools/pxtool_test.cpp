@@ -1,32 +1,19 @@
 // The table tool as its users run it: make a table from a spec, dump it
 // back, feed the dump to make again, scan it, and the exit codes.
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/common/paths.h"
+#include "tests/common/process.h"
+#include "tests/common/tempdir.h"
+
 namespace {
 
-// The build directory: DC_BUILD_DIR, else three levels above this test
-// program (BUILD/tests/tools/tools_tests).
-std::string BuildDir() {
-  if (const char* b = std::getenv("DC_BUILD_DIR")) return b;
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  std::string p = n > 0 ? std::string(exe, static_cast<size_t>(n)) : "build/tests/tools/x";
-  for (int i = 0; i < 3; ++i) p = p.substr(0, p.find_last_of('/'));
-  return p;
-}
-
 std::string Tool() {
-  const std::string base = BuildDir();
+  const std::string base = dctest::BuildDir();
   struct stat st;
   const std::string direct = base + "/tools/pxtool";
   if (stat(direct.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return direct;
@@ -40,32 +27,15 @@ struct Outcome {
 
 class PxTool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pxtool-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string File(const std::string& n) const { return dir_ + "/" + n; }
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(File(name), std::ios::binary) << text;
-  }
-  std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string File(const std::string& n) const { return dir_ / n; }
+  void Write(const std::string& name, const std::string& text) { dctest::WriteFile(File(name), text); }
+  std::string Read(const std::string& path) { return dctest::ReadFile(path); }
+  // Runs the tool with ARGS as a shell would split them.
   Outcome Exec(const std::string& args) {
-    Outcome r;
-    const std::string out = File("stdout"), err = File("stderr");
-    const int st = std::system((Tool() + " " + args + " >'" + out + "' 2>'" + err + "'").c_str());
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = Read(out);
-    r.err = Read(err);
-    return r;
+    const dctest::RunResult r = dctest::Run({"/bin/sh", "-c", Tool() + " " + args});
+    return {r.Code, r.Out, r.Err};
   }
-  std::string dir_;
+  dctest::TempDir dir_;
 };
 
 const char* kSpec = R"({"fields": [

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/calendar.h"
 #include "platform/db/paradox/pxfield.h"
 
 namespace {
@@ -23,11 +24,7 @@ std::string NumberText(double v) {
   return std::string(b, r.ptr);
 }
 
-std::string TwoDigits(int v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%02d", v);
-  return b;
-}
+using base::TwoDigits;
 
 std::string DayText(int32_t day) {
   int y, m, d;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/base/ascii.h"
 #include "platform/db/paradox/pxindex.h"
 #include "platform/db/paradox/pximpl.h"
 
@@ -81,7 +82,7 @@ Layout MakeLayout(const std::string& path, const std::vector<FieldSpec>& fields,
     if (!type) BadDef(path, std::string("field ") + s.Name + " has an unknown type '" + s.Type + "'");
     if (s.Name.empty() || s.Name.size() > 25) BadDef(path, "field names have 1 to 25 characters");
     for (size_t j = 0; j < i; ++j)
-      if (strcasecmp(fields[j].Name.c_str(), s.Name.c_str()) == 0)
+      if (base::AsciiSameText(fields[j].Name, s.Name))
         BadDef(path, "field " + s.Name + " is named twice");
     if (v < 0x0A && Needs5x(*type))
       BadDef(path, std::string("fields of type '") + TypeLetter(*type) + "' need version 5.x or later");

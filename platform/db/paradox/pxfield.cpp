@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/calendar.h"
+
 namespace paradox {
 
 namespace {
@@ -37,14 +39,6 @@ bool AllZero(const uint8_t* p, int n) {
   return true;
 }
 
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
 
 }  // namespace
 
@@ -271,16 +265,10 @@ bool SetBytes(const FieldDef& f, uint8_t* rec, std::string_view bytes) {
 
 bool DayToCivil(int32_t day, int* y, int* m, int* d) {
   if (day < 1 || day > 3652059) return false;  // 0001-01-01 .. 9999-12-31
-  int64_t z = static_cast<int64_t>(day) - 719163 + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t yy = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned dd = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned mm = mp < 10 ? mp + 3 : mp - 9;
-  *y = static_cast<int>(yy + (mm <= 2));
+  int64_t yy;
+  unsigned mm, dd;
+  base::CivilFromDays(static_cast<int64_t>(day) - 719163, yy, mm, dd);
+  *y = static_cast<int>(yy);
   *m = static_cast<int>(mm);
   *d = static_cast<int>(dd);
   return true;
@@ -288,11 +276,8 @@ bool DayToCivil(int32_t day, int* y, int* m, int* d) {
 
 std::optional<int32_t> CivilToDay(int y, int m, int d) {
   if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return std::nullopt;
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int dim = kDays[m - 1];
-  if (m == 2 && (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0))) dim = 29;
-  if (d > dim) return std::nullopt;
-  return static_cast<int32_t>(DaysFromCivil(y, m, d) + 719163);
+  if (d > base::DaysInMonth(y, m)) return std::nullopt;
+  return static_cast<int32_t>(base::DaysFromCivil(y, m, d) + 719163);
 }
 
 }  // namespace paradox

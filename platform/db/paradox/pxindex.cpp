@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/base/ascii.h"
 #include "platform/db/paradox/pximpl.h"
 
 namespace paradox {
@@ -41,10 +42,7 @@ void SplitPath(const std::string& path, std::string* dir, std::string* prefix, s
   *stem = dot == std::string::npos ? base : base.substr(0, dot);
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string Upper(const std::string& s) { return base::AsciiUpperCase(s); }
 
 bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -72,7 +70,7 @@ std::vector<std::string> ListCompanions(const std::string& path) {
     std::string name = e->d_name;
     const size_t dot = name.find_last_of('.');
     if (dot == std::string::npos || dot != stem.size()) continue;
-    if (strncasecmp(name.c_str(), stem.c_str(), stem.size()) != 0) continue;
+    if (!base::AsciiStartsText(name, stem)) continue;
     if (IsCompanionExt(Upper(name.substr(dot + 1)))) out.push_back(prefix + name);
   }
   closedir(d);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/db/paradox/pximpl.h"
+
 namespace paradox::detail {
 
 namespace {
@@ -60,7 +62,7 @@ int SortOrderId(const std::string& name) {
 
 DataHeader ParseDataHeader(const uint8_t* h, size_t n, uint64_t fileSize, const std::string& path,
                            bool allowIndexTypes) {
-  if (n < 0x58 || fileSize < 0x58)
+  if (n < kFixedHeader || fileSize < kFixedHeader)
     Corrupt(path, "the header is truncated (" + std::to_string(fileSize) + " bytes in the file)");
   DataHeader d;
   TableInfo& t = d.info;
@@ -79,7 +81,7 @@ DataHeader ParseDataHeader(const uint8_t* h, size_t n, uint64_t fileSize, const 
   const int kib = h[off::kBlockKiB];
   if (kib < 1 || kib > 32) Corrupt(path, "impossible block size (" + std::to_string(kib) + " KiB)");
   t.BlockSize = kib * 1024;
-  const size_t descOff = v >= 5 ? 0x78 : 0x58;
+  const size_t descOff = v >= 5 ? off::kExtensionEnd : kFixedHeader;
   if (static_cast<size_t>(t.HeaderSize) < descOff) Corrupt(path, "impossible header size " + std::to_string(t.HeaderSize));
   if (fileSize < static_cast<uint64_t>(t.HeaderSize) || n < static_cast<size_t>(t.HeaderSize))
     Corrupt(path, "the header is truncated (" + std::to_string(fileSize) + " of " +
@@ -146,8 +148,8 @@ DataHeader ParseDataHeader(const uint8_t* h, size_t n, uint64_t fileSize, const 
     if (!ReadZ(h, p, hs, &t.SortOrderName)) Corrupt(path, "the sort order name runs past the header");
     t.CodePage = LE16(h + off::kCodePage);
     if (ft == 6 || ft == 8) {
-      size_t io = LE16(h + 0x68);
-      if (io != 0 && !ReadZ(h, 0x58 + io, hs, &d.indexName))
+      size_t io = LE16(h + off::kIndexNameRel);
+      if (io != 0 && !ReadZ(h, kFixedHeader + io, hs, &d.indexName))
         Corrupt(path, "the index name runs past the header");
     }
   }
@@ -159,7 +161,7 @@ DataHeader ParseDataHeader(const uint8_t* h, size_t n, uint64_t fileSize, const 
   }
   t.SortOrder = h[off::kSortOrder];
   d.indexFieldNumber = h[off::kIndexFieldNumber];
-  d.flags55 = h[0x55];
+  d.flags55 = h[off::kIndexFlags];
 
   t.RecordCount = LE32(h + off::kNumRecords);
   t.UsedBlocks = LE16(h + off::kUsedBlocks);
@@ -179,7 +181,7 @@ DataHeader ParseDataHeader(const uint8_t* h, size_t n, uint64_t fileSize, const 
   const uint64_t perBlock = (t.BlockSize - 6) / t.RecordSize;
   // While a change of the chain is under way (byte 0x14) the count runs a
   // record ahead of the blocks: the writer counts it before the new block.
-  if (t.RecordCount > perBlock * t.UsedBlocks + (h[0x14] != 0 ? 1 : 0))
+  if (t.RecordCount > perBlock * t.UsedBlocks + (h[kChangeMarker] != 0 ? 1 : 0))
     Corrupt(path, "impossible record count " + std::to_string(t.RecordCount));
   if (t.FileBlocks > 0 &&
       fileSize < t.HeaderSize + static_cast<uint64_t>(t.FileBlocks - 1) * t.BlockSize + 6)
@@ -193,7 +195,7 @@ IndexHeader ParseIndexHeader(const uint8_t* h, size_t n, uint64_t fileSize, cons
     throw EngineError(code::kIndexCorrupt, "Corrupt index file " + path + ": " + what + ".");
   };
   IndexHeader x;
-  if (n < 0x58 || fileSize < 0x58) bad("the header is truncated");
+  if (n < kFixedHeader || fileSize < kFixedHeader) bad("the header is truncated");
   x.recordSize = LE16(h + off::kRecordSize);
   x.headerSize = LE16(h + off::kHeaderSize);
   x.fileType = h[off::kFileType];
@@ -201,7 +203,7 @@ IndexHeader ParseIndexHeader(const uint8_t* h, size_t n, uint64_t fileSize, cons
   const int kib = h[off::kBlockKiB];
   if (kib < 1 || kib > 32) bad("impossible block size");
   x.blockSize = kib * 1024;
-  if (x.headerSize < 0x58 || fileSize < static_cast<uint64_t>(x.headerSize)) bad("the header is truncated");
+  if (x.headerSize < static_cast<int>(kFixedHeader) || fileSize < static_cast<uint64_t>(x.headerSize)) bad("the header is truncated");
   x.entries = LE32(h + off::kNumRecords);
   x.usedBlocks = LE16(h + off::kUsedBlocks);
   x.fileBlocks = LE16(h + off::kFileBlocks);
@@ -225,7 +227,7 @@ std::vector<uint8_t> BuildDataHeader(const TableInfo& t, const std::vector<uint8
   const int nf = static_cast<int>(t.Fields.size());
   const int v = t.VersionId;
   const size_t nameLen = v == 0x0C ? 261 : 79;
-  size_t real = 0x78 + 2 * nf + 4 + 4 * nf + nameLen;
+  size_t real = off::kExtensionEnd + 2 * nf + 4 + 4 * nf + nameLen;
   for (const auto& s : names) real += s.size() + 1;
   const size_t fieldNumOff = real;
   real += 2 * nf;
@@ -238,7 +240,7 @@ std::vector<uint8_t> BuildDataHeader(const TableInfo& t, const std::vector<uint8
   PutLE16(&h[off::kHeaderSize], static_cast<uint16_t>(hs));
   h[off::kFileType] = static_cast<uint8_t>(t.FileType);
   h[off::kBlockKiB] = static_cast<uint8_t>(t.BlockSize / 1024);
-  h[0x12] = 3;
+  h[off::kSmallCounter] = 3;
   PutLE16(&h[off::kNumFields], static_cast<uint16_t>(nf));
   PutLE16(&h[off::kKeyFields], static_cast<uint16_t>(t.KeyFields));
   PutLE32(&h[off::kEncryption1], 0xFF00FF00u);
@@ -246,21 +248,21 @@ std::vector<uint8_t> BuildDataHeader(const TableInfo& t, const std::vector<uint8
   h[off::kChangeCount1] = 2;
   h[off::kChangeCount2] = 1;
   h[off::kVersion] = static_cast<uint8_t>(v);
-  PutLE16(&h[0x3E], 0x0F1F);
+  PutLE16(&h[off::kPlainMark], 0x0F1F);
   PutLE32(&h[off::kAutoInc], t.AutoInc);
   PutLE16(&h[off::kRealHeaderSize], static_cast<uint16_t>(real));
-  h[0x56] = 0x20;
-  PutLE16(&h[0x58], static_cast<uint16_t>(0x100 + v));
-  PutLE16(&h[0x5A], static_cast<uint16_t>(0x100 + v));
-  PutLE32(&h[0x60], static_cast<uint32_t>(std::time(nullptr)));
-  PutLE16(&h[0x64], static_cast<uint16_t>(nf + 1));
-  PutLE16(&h[0x66], static_cast<uint16_t>(fieldNumOff - 0x58));
+  h[off::kLevelMark] = 0x20;
+  PutLE16(&h[off::kVersionWord1], static_cast<uint16_t>(0x100 + v));
+  PutLE16(&h[off::kVersionWord2], static_cast<uint16_t>(0x100 + v));
+  PutLE32(&h[off::kUpdateTime], static_cast<uint32_t>(std::time(nullptr)));
+  PutLE16(&h[off::kNextFieldId], static_cast<uint16_t>(nf + 1));
+  PutLE16(&h[off::kFieldNumbersRel], static_cast<uint16_t>(fieldNumOff - kFixedHeader));
   PutLE16(&h[off::kCodePage], static_cast<uint16_t>(t.CodePage));
-  h[0x6C] = 1;
-  h[0x6D] = 1;
-  PutLE16(&h[0x6E], static_cast<uint16_t>(sortOff - 0x58));
-  PutLE16(&h[0x70], 1);
-  size_t p = 0x78;
+  h[off::kExtFlag1] = 1;
+  h[off::kExtFlag2] = 1;
+  PutLE16(&h[off::kSortNameRel], static_cast<uint16_t>(sortOff - kFixedHeader));
+  PutLE16(&h[off::kChangeCount4], 1);
+  size_t p = off::kExtensionEnd;
   std::memcpy(&h[p], desc.data(), desc.size());
   p += desc.size() + 4 + 4 * nf;
   std::memcpy(&h[p], tableName.data(), std::min(tableName.size(), nameLen - 1));
@@ -280,7 +282,7 @@ std::vector<uint8_t> BuildIndexHeader(const TableInfo& t, uint8_t dbChange, cons
                                       uint16_t first, uint16_t last, uint16_t root, int levels) {
   const int nk = t.KeyFields;
   const size_t nameLen = t.VersionId == 0x0C ? 261 : 79;
-  const size_t real = 0x58 + 2 * nk + 4 + nameLen;
+  const size_t real = kFixedHeader + 2 * nk + 4 + nameLen;
   std::vector<uint8_t> h(0x800, 0);
   int keyLen = 0;
   for (int i = 0; i < nk; ++i) keyLen += t.Fields[i].Length;
@@ -293,7 +295,7 @@ std::vector<uint8_t> BuildIndexHeader(const TableInfo& t, uint8_t dbChange, cons
   PutLE16(&h[off::kFileBlocks], blocks);
   PutLE16(&h[off::kFirstBlock], first);
   PutLE16(&h[off::kLastBlock], last);
-  h[0x12] = 3;
+  h[off::kSmallCounter] = 3;
   PutLE16(&h[off::kIndexRoot], root);
   h[off::kIndexLevels] = static_cast<uint8_t>(levels);
   PutLE16(&h[off::kNumFields], static_cast<uint16_t>(nk));
@@ -304,10 +306,10 @@ std::vector<uint8_t> BuildIndexHeader(const TableInfo& t, uint8_t dbChange, cons
   PutLE16(&h[off::kMaxBlocks], blocks);
   PutLE16(&h[off::kRealHeaderSize], static_cast<uint16_t>(real));
   for (int i = 0; i < nk; ++i) {
-    h[0x58 + 2 * i] = static_cast<uint8_t>(t.Fields[i].Type);
-    h[0x58 + 2 * i + 1] = static_cast<uint8_t>(t.Fields[i].Size);
+    h[kFixedHeader + 2 * i] = static_cast<uint8_t>(t.Fields[i].Type);
+    h[kFixedHeader + 2 * i + 1] = static_cast<uint8_t>(t.Fields[i].Size);
   }
-  std::memcpy(&h[0x58 + 2 * nk + 4], pxName.data(), std::min(pxName.size(), nameLen - 1));
+  std::memcpy(&h[kFixedHeader + 2 * nk + 4], pxName.data(), std::min(pxName.size(), nameLen - 1));
   return h;
 }
 

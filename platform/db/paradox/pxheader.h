@@ -31,6 +31,22 @@ inline constexpr int kRecordSize = 0x00, kHeaderSize = 0x02, kFileType = 0x04, k
                      kIndexCheck = 0x2C, kChangeCount1 = 0x2D, kChangeCount2 = 0x2E,
                      kVersion = 0x39, kMaxBlocks = 0x3A, kAutoInc = 0x49, kFirstFree = 0x4D,
                      kRealHeaderSize = 0x51, kEncryption2 = 0x5C, kCodePage = 0x6A;
+// Bytes the engine writes in new files without reading them back (meanings
+// as far as known; docs/paradox-format.md). The fixed part's end (0x58) and
+// the change marker (0x14) are in pximpl.h.
+inline constexpr int kSmallCounter = 0x12,     // unknown counter: 3 in new files
+                     kPlainMark = 0x3E,        // 0x0F1F in unencrypted data files
+                     kIndexFlags = 0x55,       // .X/.XG: descending, case flags
+                     kLevelMark = 0x56,        // 0x20 in 4.x and later data files
+                     kVersionWord1 = 0x58, kVersionWord2 = 0x5A,  // 0x0100 + version id (4.x+ data files)
+                     kUpdateTime = 0x60,       // Unix seconds of the last change
+                     kNextFieldId = 0x64,      // fields + 1 in new tables
+                     kFieldNumbersRel = 0x66,  // offset of the field-number array − 0x58
+                     kIndexNameRel = 0x68,     // .XG: offset of the index name − 0x58
+                     kExtFlag1 = 0x6C, kExtFlag2 = 0x6D,  // 1 and 1 in new tables
+                     kSortNameRel = 0x6E,      // offset of the sort-order name − 0x58
+                     kChangeCount4 = 0x70,     // a counter: 1 in new tables
+                     kExtensionEnd = 0x78;     // descriptors of 4.x and later data files
 }
 
 // A parsed data-layout header (.DB, .Xnn, .XGn).

@@ -43,6 +43,8 @@ bool g_any_dirty = false;
 long g_paints = 0;
 long g_flushes = 0;
 Clock::time_point g_last_flush{};
+// The clock of the flush throttle (tests set their own).
+std::function<Clock::time_point()> g_flush_clock = [] { return Clock::now(); };
 bool g_syncing_geometry = false;
 // The form whose window the window system has just activated: its
 // activation is not asked of the window system again, since every request
@@ -412,12 +414,16 @@ void PaintAll() {
     if (!s->Dirty.isEmpty() && (f->Showing() || s->Window)) PaintSurface(f, *s);
 }
 
+void SetFlushClock(std::function<std::chrono::steady_clock::time_point()> Now) {
+  g_flush_clock = Now ? std::move(Now) : [] { return Clock::now(); };
+}
+
 int Flush(bool Force) {
   bool pending = false;
   for (auto& [f, s] : g_surfaces)
     if (!s->Unflushed.isEmpty() && s->Window && s->Window->isVisible()) pending = true;
   if (!pending) return -1;
-  auto now = Clock::now();
+  auto now = g_flush_clock();
   if (!Force && now - g_last_flush < kFlushInterval)
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kFlushInterval - (now - g_last_flush)).count());
   g_last_flush = now;

@@ -1,6 +1,7 @@
 #pragma once
 // Private to platform/ui: how the control tree, the message loop, the input
 // router and the Qt backend reach each other. No Qt type appears here.
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ void PaintAll();
 // Flushes painted areas to the windows: when due (30 ms after the last
 // flush), or always with Force. Returns ms until the next flush is due (-1: none pending).
 int Flush(bool Force);
+// The clock Flush spaces flushes by (empty: the steady clock again).
+void SetFlushClock(std::function<std::chrono::steady_clock::time_point()> Now);
 // Paints Control and its children onto DC (origin at the control's top left).
 void PaintTree(TWinControl* Control, HDC DC);
 // A context for Control's area of its form's surface (canvas use outside a paint).

@@ -166,6 +166,19 @@ bool RunUntilIdle(unsigned TimeoutMs) {
   }
 }
 
+namespace {
+std::chrono::steady_clock::time_point g_frozen_now;
+const bool kRealClockAtTestEnd = (dctest::AtEachTestEnd([] { uiback::SetFlushClock(nullptr); }), true);
+}  // namespace
+
+void FreezeFlushClock() {
+  (void)kRealClockAtTestEnd;
+  g_frozen_now = std::chrono::steady_clock::now();
+  uiback::SetFlushClock([] { return g_frozen_now; });
+}
+
+void AdvanceFlushClock(unsigned Ms) { g_frozen_now += std::chrono::milliseconds(Ms); }
+
 void Render(TControl* Control, TBitmap* Bitmap) { uiback::RenderControl(Control, Bitmap); }
 void Snapshot(TForm* Form, TBitmap* Bitmap) { uiback::SnapshotForm(Form, Bitmap); }
 long PaintCount() { return uiback::PaintCount(); }

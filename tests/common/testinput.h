@@ -54,6 +54,11 @@ void Render(TControl* Control, TBitmap* Bitmap);
 // What the form's window surface currently shows (client area), as kept by
 // the backend: the result of the paints so far.
 void Snapshot(TForm* Form, TBitmap* Bitmap);
+// Stops the clock that spaces flushes to the window system at its present
+// time, until AdvanceFlushClock moves it; the real clock again at the end
+// of the test.
+void FreezeFlushClock();
+void AdvanceFlushClock(unsigned Ms);
 // Number of paint passes and flushes to the window system so far.
 long PaintCount();
 long FlushCount();

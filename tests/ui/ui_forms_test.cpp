@@ -173,22 +173,22 @@ TEST(UiForms, RepaintsReachTheWindowCoalescedAndTheLastOneAlways) {
   g->SetBounds(0, 0, 200, 60);
   f->Show();
   EXPECT_TRUE(testinput::RunUntilIdle());  // the first showing painted and flushed
+  // The flush clock stands still from here, with a flush due at once.
+  testinput::FreezeFlushClock();
+  testinput::AdvanceFlushClock(30);
   long flushes = testinput::FlushCount();
   long paints = testinput::PaintCount();
-  auto start = std::chrono::steady_clock::now();
   for (int i = 1; i <= 40; ++i) {
     g->SetProgress(i);
     f->Repaint();
     Application->ProcessMessages();
   }
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(testinput::PaintCount() - paints, 40);  // every visible change painted
-  // Flushed at most once per 30 ms of the loop (and once more at its start).
-  EXPECT_LE(testinput::FlushCount() - flushes, ms / 30 + 2);
-  long before = testinput::FlushCount();
-  EXPECT_TRUE(testinput::RunUntilIdle());  // the last flush, once it is due
-  EXPECT_GE(testinput::FlushCount() - flushes, 1);
-  EXPECT_GE(testinput::FlushCount(), before);
+  // The first change is flushed; the others wait for the next 30 ms.
+  EXPECT_EQ(testinput::FlushCount() - flushes, 1);
+  testinput::AdvanceFlushClock(30);
+  EXPECT_TRUE(testinput::RunUntilIdle());  // the last flush, now due
+  EXPECT_EQ(testinput::FlushCount() - flushes, 2);
   TBitmap shot;
   testinput::Snapshot(f.get(), &shot);
   EXPECT_EQ(shot.Pixel(1 + 198 * 40 / 100 - 1, 30), clBlack);  // the bar of the last step

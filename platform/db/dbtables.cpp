@@ -488,14 +488,21 @@ void TTable::InternalOpen() {
   handle_ = std::move(h);
 }
 
-void TTable::InternalClose() { handle_.reset(); }  // closing the file drops its locks
+void TTable::InternalClose() {
+  // A walk alone writes back what it kept before the file closes, and says so when that fails.
+  std::unique_ptr<TDBCursor> h = std::move(handle_);
+  if (h) Engine([&] { h->table->EndSoleWalk(); });
+}  // closing the file drops its locks
 
 const std::vector<paradox::FieldDef>& TTable::EngineFields() const { return handle_->fields; }
 int TTable::EngineRecordSize() const { return handle_->table->Info().RecordSize; }
 bool TTable::InternalReadOnly() const { return !handle_ || handle_->table->ReadOnly(); }
 
 bool TTable::InternalFirst() {
-  return Engine([&] { return handle_->cursor->First(); });
+  return Engine([&] {
+    if (walkAlone_) handle_->table->BeginSoleWalk(*handle_->cursor);
+    return handle_->cursor->First();
+  });
 }
 
 bool TTable::InternalNext() {
@@ -503,6 +510,7 @@ bool TTable::InternalNext() {
   return Engine([&] {
     const paradox::RecordPos last = c.Pos();
     if (c.Next()) return true;
+    handle_->table->EndSoleWalk();  // the walk is over: others see all of it
     if (last.Block) c.GoTo(last);  // stay on the last record, as Eof expects
     return false;
   });
@@ -525,6 +533,14 @@ void TTable::InternalEdit(uint8_t* Buffer) {
   };
   paradox::RecordPos pos = h.cursor->Pos();
   Engine([&] { h.table->LockRecord(pos, seen.data()); });
+  if (h.table->SoleWalkBy(*h.cursor)) {
+    // Nobody else writes meanwhile: the record the cursor holds is the record.
+    std::memcpy(Buffer, seen.data(), size);
+    h.editPos = pos;
+    h.editRec = std::move(seen);
+    h.editLocked = true;
+    return;
+  }
   try {
     // Read the record again under the lock: another program may have changed or moved it.
     Engine([&] { h.cursor->Reload(); });
@@ -556,6 +572,10 @@ void TTable::InternalEdit(uint8_t* Buffer) {
 void TTable::InternalPostEdit(const uint8_t* Before, const uint8_t* After) {
   TDBCursor& h = *handle_;
   h.posted = false;
+  if (Engine([&] { return h.cursor->PostInWindow(h.editPos, Before, After); })) {
+    h.posted = true;  // a walk alone keeps it in the cursor's window
+    return;
+  }
   const paradox::RecordPos now = Engine([&] { return h.table->UpdateRecord(h.editPos, Before, After); });
   if (!(now == h.editPos)) {
     // A changed key moved the record, or others' inserts had moved it: the

@@ -179,6 +179,13 @@ class TTable : public TDataSet {
   const std::string& IndexName() const { return indexName_; }
   void SetIndexName(const std::string& Value);
   TIndexDefs* IndexDefs() const { return indexDefs_.get(); }
+  // For a walk from First to the end that changes records as it goes (a
+  // conversion's repairs): while this program is the table's only user, the
+  // posts are written back a window of blocks at a time instead of one by
+  // one (the engine's walk alone: paradox::Table::BeginSoleWalk says when
+  // others see them). Off unless set.
+  bool WalkAlone() const { return walkAlone_; }
+  void SetWalkAlone(bool Value) { walkAlone_ = Value; }
 
   // The engine cursor; nullptr while closed.
   HDBICur Handle() const { return handle_.get(); }
@@ -230,6 +237,7 @@ class TTable : public TDataSet {
   std::string indexName_;
   TTableType tableType_ = ttDefault;
   bool exclusive_ = false;
+  bool walkAlone_ = false;
   std::unique_ptr<TIndexDefs> indexDefs_;
   std::unique_ptr<TDBCursor> handle_;
 };

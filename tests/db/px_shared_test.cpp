@@ -325,3 +325,120 @@ TEST(PxShared, AnotherUsersExclusiveHoldIsSeenBeforeOpening) {
   Kill(pid);
   EXPECT_NO_THROW(CheckNotHeldExclusively(path));
 }
+
+// A walk alone keeps its posts in the cursor's window; another process that
+// opens the table meanwhile waits until the walker, at its next window, has
+// written them back, and then reads every one. Later posts go straight to
+// the file, and the bytes at the end are those of posts made one by one.
+TEST(PxShared, AnotherProcessOpeningDuringAWalkAloneReadsEveryPostedChange) {
+  pxtest::TempDir dir;
+  const std::vector<int> ids = Range(1, 3000);  // 9 records a block: many windows
+  const std::string path = MakeKeyed(dir, ids);
+  const std::string expectPath = MakeKeyed(dir, ids, "EXPECT.DB");
+  {
+    auto e = Table::Open(expectPath);
+    for (int id : ids) {
+      auto before = Record(*e, id), after = Record(*e, id, id * 2);
+      e->UpdateRecord(*e->FindKey(before.data()), before.data(), after.data());
+    }
+  }
+  auto t = Table::Open(path);
+  Cursor c(*t);
+  ASSERT_TRUE(t->BeginSoleWalk(c));
+  auto post = [&] {
+    std::vector<uint8_t> after(c.Data(), c.Data() + t->Info().RecordSize);
+    SetInt(t->Info().Fields[1], after.data(), *GetInt(t->Info().Fields[0], c.Data()) * 2);
+    ASSERT_TRUE(c.PostInWindow(c.Pos(), c.Data(), after.data()));
+  };
+  ASSERT_TRUE(c.First());
+  int posted = 0;
+  for (; posted < 100; ++posted, c.Next()) post();
+  {
+    // Kept in the window so far: the file still holds the old values.
+    const std::vector<uint8_t> bytes = pxtest::ReadBytes(path);
+    const size_t firstRecord = 0x800 + 6;
+    EXPECT_EQ(bytes[firstRecord + 7], 0) << "a post was written at once";  // Qty of Id 1: 0, not 2
+  }
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    close(fds[0]);
+    int seen = 0;
+    try {
+      auto o = Table::Open(path);  // waits for the walker's write-back
+      Cursor rc(*o);
+      for (bool ok = rc.First(); ok; ok = rc.Next())
+        if (*GetInt(o->Info().Fields[1], rc.Data()) == *GetInt(o->Info().Fields[0], rc.Data()) * 2) ++seen;
+    } catch (...) {
+      seen = -1;
+    }
+    if (write(fds[1], &seen, sizeof seen) != sizeof seen) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  usleep(200 * 1000);  // the reader waits at its open meanwhile
+  while (t->SoleWalkBy(c)) {  // until the walker, at a new window, saw the reader and let go
+    post();
+    ++posted;
+    if (!c.Next()) break;
+  }
+  int seen = 0;
+  ASSERT_EQ(read(fds[0], &seen, sizeof seen), static_cast<ssize_t>(sizeof seen));
+  close(fds[0]);
+  waitpid(reader, nullptr, 0);
+  EXPECT_FALSE(t->SoleWalkBy(c));
+  EXPECT_GE(seen, 100) << "the reader missed posted changes";
+  EXPECT_LE(seen, posted);
+  // The rest of the walk writes each post through.
+  for (bool ok = c.HasRecord(); ok; ok = c.Next()) {
+    std::vector<uint8_t> after(c.Data(), c.Data() + t->Info().RecordSize);
+    SetInt(t->Info().Fields[1], after.data(), *GetInt(t->Info().Fields[0], c.Data()) * 2);
+    EXPECT_FALSE(c.PostInWindow(c.Pos(), c.Data(), after.data()));
+    t->UpdateRecord(c.Pos(), c.Data(), after.data());
+    c.Patch(c.Pos(), after.data());
+  }
+  t.reset();
+  // The blocks (the headers differ in the table's name only).
+  const auto got = pxtest::ReadBytes(path), want = pxtest::ReadBytes(expectPath);
+  ASSERT_EQ(got.size(), want.size());
+  const auto diff = std::mismatch(got.begin() + 0x800, got.end(), want.begin() + 0x800);
+  EXPECT_EQ(diff.first, got.end()) << "the blocks differ at byte " << (diff.first - got.begin());
+}
+
+// Kept posts reach the file when the walk ends, and a walk is refused while
+// another process has the table open.
+TEST(PxShared, AWalkAloneWritesBackAtItsEndAndNeedsTheTableToItself) {
+  pxtest::TempDir dir;
+  const std::string path = MakeKeyed(dir, Range(1, 50));
+  {
+    auto t = Table::Open(path);
+    Cursor c(*t);
+    ASSERT_TRUE(t->BeginSoleWalk(c));
+    ASSERT_TRUE(c.First());
+    const std::vector<uint8_t> before(c.Data(), c.Data() + t->Info().RecordSize);
+    auto after = before;
+    SetInt(t->Info().Fields[1], after.data(), 77);
+    ASSERT_TRUE(c.PostInWindow(c.Pos(), before.data(), after.data()));
+    EXPECT_EQ(pxtest::ReadBytes(path)[0x800 + 6 + 7], 0);  // not yet written back
+    t->EndSoleWalk();
+    EXPECT_EQ(pxtest::ReadBytes(path)[0x800 + 6 + 7], 77);
+    // Another open in this program ends the walk itself, after writing back.
+    ASSERT_TRUE(t->BeginSoleWalk(c));
+    SetInt(t->Info().Fields[1], after.data(), 78);
+    auto again = after;
+    SetInt(t->Info().Fields[1], again.data(), 77);
+    ASSERT_TRUE(c.PostInWindow(c.Pos(), again.data(), after.data()));
+    auto other = Table::Open(path);
+    EXPECT_FALSE(t->SoleWalkBy(c));
+    EXPECT_EQ(pxtest::ReadBytes(path)[0x800 + 6 + 7], 78);
+    EXPECT_FALSE(t->BeginSoleWalk(c)) << "another open of the table exists";
+  }
+  const pid_t holder = HoldInChild([&] { static auto held = Table::Open(path); });
+  ASSERT_GT(holder, 0);
+  auto t = Table::Open(path);
+  Cursor c(*t);
+  EXPECT_FALSE(t->BeginSoleWalk(c));
+  Kill(holder);
+  EXPECT_TRUE(t->BeginSoleWalk(c));
+}

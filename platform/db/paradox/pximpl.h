@@ -37,6 +37,8 @@ struct Table::Impl {
   uint8_t head[kFixedHeader] = {};      // the fixed header as last read or written
   bool midChange = false;               // head[kChangeMarker] set
   bool changed = false;                 // this open wrote to the table's files
+  Cursor* walker = nullptr;             // the cursor of a walk alone (BeginSoleWalk)
+  bool leased = false;                  // the lease of a walk alone is held
   std::vector<uint8_t> scratch;         // a record read back before a write
 };
 

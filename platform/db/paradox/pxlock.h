@@ -37,6 +37,12 @@ inline uint64_t PositionLockName(uint16_t block, uint16_t slot) {
 // How long the engine waits for the writer mutex (SetMutexWaitLimit).
 int MutexWaitLimit();
 
+// A walk alone (Table::BeginSoleWalk) holds a byte of the lease region;
+// an open that finds one held takes a byte of the waiting region and waits
+// until the walker, at its next window, has written back and let go.
+inline constexpr uint64_t kLeaseRegion = static_cast<uint64_t>(Region::Record) + (1ull << kRecordNameBits);
+inline constexpr uint64_t kWaitingRegion = kLeaseRegion + 1;
+
 class Locker {
  public:
   Locker(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

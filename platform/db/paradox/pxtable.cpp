@@ -4,9 +4,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -182,6 +185,20 @@ DataHeader ReadDataHeaderFd(int fd, const std::string& path, uint64_t* fileSizeO
 
 }  // namespace
 
+namespace {
+// The tables of this process that walk alone: another open of the same file
+// in this process ends such a walk itself (it could not wait for it).
+std::vector<Table*>& SoleWalkers() {
+  static std::vector<Table*> walkers;
+  return walkers;
+}
+
+bool SameFile(int a, int b) {
+  struct stat x, y;
+  return fstat(a, &x) == 0 && fstat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+}  // namespace
+
 std::unique_ptr<Table> Table::Open(const std::string& path, bool exclusive) {
   std::unique_ptr<Table> t(new Table());
   t->path_ = ResolveCase(path);
@@ -199,6 +216,24 @@ std::unique_ptr<Table> Table::Open(const std::string& path, bool exclusive) {
   if (l.Probe(open, 1, exclusive, &holder)) {
     l.Release(open);
     ThrowLockConflict(code::kTableBusy, "Table is busy.", path, holder);
+  }
+  for (Table* w : std::vector<Table*>(SoleWalkers()))
+    if (SameFile(w->fd_, t->fd_)) w->EndSoleWalk();
+  if (l.Probe(kLeaseRegion, 1, true, &holder)) {
+    // Another process walks the table alone: it writes back and lets go at
+    // its next window once it sees us wait.
+    l.Take(kWaitingRegion, false, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(MutexWaitLimit());
+    bool held = true;
+    while (held && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      held = l.Probe(kLeaseRegion, 1, true, &holder);
+    }
+    l.Release(kWaitingRegion);
+    if (held) {
+      l.Release(open);
+      ThrowLockConflict(code::kTableBusy, "Table is busy.", path, holder);
+    }
   }
   t->ReadHeader();
   t->codec_ = std::make_unique<CodePage>(TextCodePage(t->info_.CodePage, t->info_.SortOrderName));
@@ -235,6 +270,7 @@ void Table::ReadHeader() {
 // One read of the fixed header; the whole header is parsed again only when
 // another user changed it.
 void Table::Refresh() {
+  if (impl_->walker) impl_->walker->WriteBack();
   uint8_t h[kFixedHeader];
   if (ReadAt(fd_, 0, h, sizeof h, path_) == sizeof h && std::memcmp(h, impl_->head, sizeof h) == 0) return;
   ReadHeader();
@@ -272,7 +308,104 @@ TableInfo ReadTableInfo(const std::string& path) {
 // ---------------------------------------------------------------- cursor
 
 Cursor::Cursor(Table& table) : table_(table) {}
-Cursor::~Cursor() = default;
+
+Cursor::~Cursor() {
+  try {
+    if (table_.impl_->walker == this)
+      table_.EndSoleWalk();
+    else
+      WriteBack();
+  } catch (const EngineError&) {
+    // A failed write-back at destruction has no caller to tell; the table
+    // class ends the walk before it closes and reports it there.
+  }
+}
+
+void Cursor::WriteBack() {
+  if (dirtyTo_ <= dirtyFrom_) return;
+  const uint64_t at = table_.info_.HeaderSize + static_cast<uint64_t>(winFirst_ - 1) * table_.info_.BlockSize;
+  const size_t from = dirtyFrom_, to = dirtyTo_;
+  dirtyFrom_ = dirtyTo_ = 0;
+  WriteAt(table_.fd_, at + from, window_.data() + from, to - from, table_.path_);
+}
+
+bool Cursor::PostInWindow(const RecordPos& pos, const uint8_t* before, const uint8_t* after) {
+  if (table_.impl_->walker != this || !HasRecord() || pos.Block != block_ || pos.Slot >= count_) return false;
+  const TableInfo& info = table_.info_;
+  const int rs = info.RecordSize;
+  uint8_t* rec = const_cast<uint8_t*>(blk_) + 6 + static_cast<size_t>(pos.Slot) * rs;
+  if (std::memcmp(rec, before, rs) != 0) return false;
+  for (size_t i = 0; i < info.Fields.size(); ++i) {
+    const FieldDef& f = info.Fields[i];
+    if (std::memcmp(before + f.Offset, after + f.Offset, f.Length) == 0) continue;
+    if (static_cast<int>(i) < info.KeyFields || IsBlobType(f.Type)) return false;
+    for (const IndexDesc& d : table_.impl_->indexes)
+      if (!d.Primary && d.Maintained)
+        for (int k : d.Fields)
+          if (k == static_cast<int>(i)) return false;
+  }
+  int first = 0, last = rs - 1;
+  while (first < rs && before[first] == after[first]) ++first;
+  if (first == rs) return true;
+  while (last > first && before[last] == after[last]) --last;
+  std::memcpy(rec + first, after + first, static_cast<size_t>(last - first + 1));
+  const size_t from = static_cast<size_t>(rec + first - window_.data()), to = static_cast<size_t>(rec + last + 1 - window_.data());
+  if (dirtyTo_ <= dirtyFrom_) {
+    dirtyFrom_ = from;
+    dirtyTo_ = to;
+  } else {
+    dirtyFrom_ = std::min(dirtyFrom_, from);
+    dirtyTo_ = std::max(dirtyTo_, to);
+  }
+  table_.impl_->changed = true;
+  return true;
+}
+
+
+bool Table::BeginSoleWalk(Cursor& c) {
+  if (readOnly_) return false;
+  if (impl_->walker) return impl_->walker == &c;
+  if (!exclusive_) {
+    Locker& l = *impl_->locker;
+    if (!l.Take(kLeaseRegion, true, nullptr)) return false;
+    // Taken before looking: an open that comes after sees the lease and waits.
+    if (l.Probe(Locker::RegionOf(Region::Open), 1, true, nullptr)) {
+      l.Release(kLeaseRegion);
+      return false;
+    }
+    impl_->leased = true;
+    SoleWalkers().push_back(this);
+  }
+  impl_->walker = &c;
+  return true;
+}
+
+void Table::EndSoleWalk() {
+  if (!impl_->walker) return;
+  Cursor* c = impl_->walker;
+  impl_->walker = nullptr;
+  auto& walkers = SoleWalkers();
+  walkers.erase(std::remove(walkers.begin(), walkers.end(), this), walkers.end());
+  try {
+    c->WriteBack();
+  } catch (...) {
+    if (impl_->leased) {
+      impl_->locker->Release(kLeaseRegion);
+      impl_->leased = false;
+    }
+    throw;
+  }
+  if (!impl_->leased) return;
+  if (!impl_->writeLock()) {
+    // Record locks kept in our books during the lease become real ones.
+    for (auto& [r, n] : impl_->recordLocks)
+      if (!n && impl_->locker->Take(r, true, nullptr)) n = 1;
+  }
+  impl_->locker->Release(kLeaseRegion);
+  impl_->leased = false;
+}
+
+bool Table::SoleWalkBy(const Cursor& c) const { return impl_->walker == &c; }
 
 void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
   const TableInfo* info = &table_.info_;
@@ -285,12 +418,16 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
   if (++steps_ > static_cast<uint32_t>(info->FileBlocks) + 1)
     BlockCorrupt(table_.path_, block, "closes a loop in the block chain");
   const size_t bs = static_cast<size_t>(info->BlockSize);
+  Cursor* walker = table_.impl_->walker;
+  // Reads from the file see what a walk alone of another cursor changed.
+  if (walker && walker != this) walker->WriteBack();
   size_t got;
   if (winCount_ > 0 && block >= winFirst_ && block < winFirst_ + winCount_ &&
       winBytes_ > (block - winFirst_) * bs) {
     const size_t at = (block - winFirst_) * bs;
     blk_ = window_.data() + at;
     if (fresh) {
+      WriteBack();
       // Only this block is read again; the blocks after it in the window
       // are as current as any the walk reads ahead.
       got = ReadAt(table_.fd_, info->HeaderSize + static_cast<uint64_t>(block - 1) * bs, window_.data() + at, bs,
@@ -303,6 +440,10 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
       got = std::min(bs, winBytes_ - at);
     }
   } else {
+    WriteBack();
+    if (walker == this && table_.impl_->leased &&
+        table_.impl_->locker->Probe(kWaitingRegion, 1, true, nullptr))
+      table_.EndSoleWalk();  // another process waits to open the table
     constexpr size_t kWindowBytes = 64 * 1024;
     const int want = std::max<int>(1, std::min<int>(static_cast<int>(kWindowBytes / bs), info->FileBlocks - block + 1));
     if (window_.size() < want * bs) window_.resize(want * bs);
@@ -672,6 +813,7 @@ std::string Table::MemoText(const uint8_t* rec, int field) const {
 // kNotLocked. Parts of a program that lock the same table for their own
 // reasons (two details of one master sharing a table) so stay independent.
 void Table::LockTable(LockKind kind) {
+  if (impl_->walker) impl_->walker->WriteBack();
   std::string holder;
   Locker& l = *impl_->locker;
   const bool write = kind == LockKind::Write;
@@ -693,6 +835,7 @@ void Table::LockTable(LockKind kind) {
 }
 
 void Table::UnlockTable(LockKind kind) {
+  if (impl_->walker) impl_->walker->WriteBack();
   int& depth = kind == LockKind::Write ? impl_->writeLocks : impl_->readLocks;
   if (depth == 0)
     throw EngineError(code::kNotLocked, "Table " + path_ + " is not locked.");
@@ -733,7 +876,7 @@ void Table::LockRecord(const RecordPos& pos, const uint8_t* rec) {
   if (impl_->recordLocks.count(r)) return;
   if (readOnly_)
     throw EngineError(code::kReadOnly, "Table " + path_ + " is read-only; its records cannot be changed.");
-  if (exclusive_ || impl_->writeLock()) {
+  if (exclusive_ || impl_->writeLock() || impl_->leased) {
     // Nobody else can write the table now: the lock is kept in our books only.
     impl_->recordLocks[r] = 0;
     return;

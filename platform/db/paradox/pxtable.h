@@ -110,12 +110,24 @@ class Cursor {
   // Puts REC in place of the record at POS in the block the cursor holds,
   // after this program wrote it there; false when the cursor is elsewhere.
   bool Patch(const RecordPos& pos, const uint8_t* rec);
+  // In a walk alone (Table::BeginSoleWalk): changes the record at POS, which
+  // the cursor holds and which equals BEFORE, to AFTER in the cursor's
+  // window; the window is written back when the cursor leaves it. False,
+  // and nothing changed, when the cursor does not walk alone, does not hold
+  // POS, or a key, blob or indexed field changes: UpdateRecord is the way then.
+  bool PostInWindow(const RecordPos& pos, const uint8_t* before, const uint8_t* after);
+  // Writes back the changes kept in the window.
+  void WriteBack();
 
  private:
   friend class Table;
   // FRESH: read the block from disk even when the window holds it.
   void LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh = false);
-  void Invalidate() { winCount_ = 0; }
+  void Invalidate() {
+    WriteBack();
+    winCount_ = 0;
+  }
+  size_t dirtyFrom_ = 0, dirtyTo_ = 0;  // window bytes changed and not yet written
   Table& table_;
   // Blocks are read a window at a time (a few blocks that follow each other
   // in the file); blk_ points at the current block inside it.
@@ -151,6 +163,24 @@ class Table {
   // Takes in what other users changed in the header (record and block
   // counts): one read of its fixed part, parsed again only when it changed.
   void Refresh();
+
+  // ---- walks alone ----
+  // A walk that changes records as it goes (a conversion's repairs) may run
+  // at the pace of the disk while this process is the table's only user:
+  // BeginSoleWalk takes a lease that other processes' opens wait for, and
+  // C then keeps the changes posted with PostInWindow in its window. The
+  // rule that makes them visible to others: the window is written back when
+  // the cursor leaves it or moves other than forward, at Refresh, FindKey,
+  // every table lock operation and every change made through the table, at
+  // EndSoleWalk and at close; and an open by another process waits (at most
+  // the mutex wait limit) until the walker, at its next window, has written
+  // back and let go of the lease. False when another process has the table
+  // open (then nothing changes).
+  bool BeginSoleWalk(Cursor& c);
+  // Writes back and lets go of the lease; record locks kept in our books
+  // meanwhile become real ones.
+  void EndSoleWalk();
+  bool SoleWalkBy(const Cursor& c) const;
 
   // ---- values of one record (rec = a record's bytes) ----
   // Alpha as UTF-8; other types as text the way a grid would show them.

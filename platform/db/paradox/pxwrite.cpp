@@ -85,10 +85,11 @@ RecordPos Table::UpdateRecord(const RecordPos& pos, const uint8_t* before, const
   if (first < 0) return pos;
   if (keyChanged || indexed) return UpdateKeyOrIndexed(pos, before, after, keyChanged);
 
+  if (impl_->walker) impl_->walker->WriteBack();
   // Our record lock, or else the writer lock and nobody else's record lock.
   const uint64_t recRegion = RecordLockRegion(pos, before);
   std::optional<WriterGuard> writer;
-  const bool sole = exclusive_ || impl_->writeLock();  // nobody else writes meanwhile
+  const bool sole = exclusive_ || impl_->writeLock() || impl_->leased;  // nobody else writes meanwhile
   if (!sole && !impl_->recordLocks.count(recRegion)) {
     writer.emplace(*impl_, path_);
     std::string holder;
@@ -135,8 +136,8 @@ std::optional<RecordPos> Table::FindKey(const uint8_t* keyRec) {
   // Under the writer mutex: a block read while another user rewrites it
   // could show its new record count over its old records.
   std::optional<MutexGuard> mutex;
-  if (!exclusive_ && !impl_->writeLock()) mutex.emplace(*impl_, path_);
-  Refresh();  // keys other users added since
+  if (!exclusive_ && !impl_->writeLock() && !impl_->leased) mutex.emplace(*impl_, path_);
+  Refresh();  // keys other users added since (and our walk's changes written back)
   const int rs = info_.RecordSize, kl = KeyLength(info_);
   uint16_t b = info_.FirstBlock;
   uint32_t seq = 1, steps = 0;
@@ -242,7 +243,7 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
 
   WriterGuard writer(*impl_, path_);
   MutexGuard mutex(*impl_, path_);
-  Refresh();
+  Refresh();  // writes back a walk alone's changes too
   if (impl_->midChange) RecoverInterruptedChange();
   const int kl = KeyLength(info_);
   const int perBlock = (info_.BlockSize - 6) / rs;

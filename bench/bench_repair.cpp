@@ -1,0 +1,186 @@
+// The converter's repair walk through the table class on a million-record
+// table shaped like INTRARI1, beside what the disk and the engine can do on
+// the same file in the same run:
+//   Scan            the engine's walk, every value decoded;
+//   ReadWriteBack   the whole file read and written back, 64 KiB at a time;
+//   Repair/pct/0    the walk, opened shared as the converter opens it, this
+//                   process the table's only user (a walk alone);
+//   Repair/pct/1    the same while another process has the table open.
+// pct is the share of records whose TG holds the stored day 0 (5 or 50):
+// the walk repairs exactly those. Divide the repair times by Scan and
+// ReadWriteBack of the same pct for the ratios.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "platform/db/dbtables.h"
+#include "platform/db/paradox/pxtable.h"
+
+using namespace paradox;
+
+namespace {
+
+constexpr int kRecords = 1000000;
+
+std::string Dir() {
+  static std::string dir = [] {
+    char tmpl[] = "/tmp/bench-repair-XXXXXX";
+    if (!mkdtemp(tmpl)) std::abort();
+    std::string d = tmpl;
+    std::atexit([] { std::system(("rm -rf " + Dir()).c_str()); });
+    return d;
+  }();
+  return dir;
+}
+
+// INTRARI1's layout; PCT percent of the records have TG at day 0.
+std::string Source(int pct) {
+  const std::string path = Dir() + "/SRC" + std::to_string(pct) + ".DB";
+  if (access(path.c_str(), F_OK) == 0) return path;
+  CreateOptions o;
+  o.KeyFields = 2;
+  o.CodePage = 1250;
+  TableBuilder b(path,
+                 {{"NrInreg", 'I', 0}, {"NrLinie", 'I', 0}, {"TipLinie", 'A', 3}, {"CodArt", 'A', 10},
+                  {"NrCertif", 'A', 1}, {"Cant", 'N', 0}, {"Pret", 'N', 0}, {"Valoare", '$', 0},
+                  {"TG", 'D', 0}, {"DataDoc", 'D', 0}, {"Obs", 'A', 19}},
+                 o);
+  const auto& f = b.Info().Fields;
+  std::vector<uint8_t> rec = b.NewRecord();
+  for (int i = 0; i < kRecords; ++i) {
+    std::fill(rec.begin(), rec.end(), 0);
+    SetInt(f[0], rec.data(), i / 10 + 1);
+    SetInt(f[1], rec.data(), i % 10 + 1);
+    SetAlphaRaw(f[2], rec.data(), i % 2 ? "S" : "GA");
+    SetAlphaRaw(f[3], rec.data(), "ART" + std::to_string(i % 5000));
+    SetAlphaRaw(f[4], rec.data(), "+");
+    SetDouble(f[5], rec.data(), (i % 7) - 3.0);
+    SetDouble(f[6], rec.data(), 12.5 + i % 100);
+    SetDouble(f[7], rec.data(), 100.0 + i % 1000);
+    SetInt(f[8], rec.data(), i % 100 < pct ? 0 : 731000 + i % 3000);
+    SetInt(f[9], rec.data(), 731000 + i % 365);
+    b.Add(rec.data());
+  }
+  b.Finish();
+  return path;
+}
+
+void Copy(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  out << in.rdbuf();
+}
+
+// A fresh copy of the source as WORK<pct>.DB (and its .PX).
+std::string Work(int pct) {
+  const std::string src = Source(pct), work = Dir() + "/WORK" + std::to_string(pct) + ".DB";
+  Copy(src, work);
+  Copy(src.substr(0, src.size() - 2) + "PX", work.substr(0, work.size() - 2) + "PX");
+  return work;
+}
+
+void BM_Scan(benchmark::State& state) {
+  const std::string path = Source(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto t = Table::Open(path);
+    const auto& fs = t->Info().Fields;
+    Cursor c(*t);
+    double sink = 0;
+    std::string text;
+    for (bool ok = c.First(); ok; ok = c.Next())
+      for (const FieldDef& f : fs) {
+        if (f.Type == FieldType::Alpha) {
+          text.clear();
+          t->Codec().AppendUtf8(GetAlphaRaw(f, c.Data()), &text);
+          sink += static_cast<double>(text.size());
+        } else if (f.Type == FieldType::Long || f.Type == FieldType::Date) {
+          if (auto v = GetInt(f, c.Data())) sink += *v;
+        } else if (auto v = GetDouble(f, c.Data())) {
+          sink += *v;
+        }
+      }
+    benchmark::DoNotOptimize(sink);
+  }
+}
+
+void BM_ReadWriteBack(benchmark::State& state) {
+  const int pct = static_cast<int>(state.range(0));
+  std::vector<char> buf(64 * 1024);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string path = Work(pct);
+    state.ResumeTiming();
+    const int fd = open(path.c_str(), O_RDWR);
+    off_t at = 0;
+    for (ssize_t r; (r = pread(fd, buf.data(), buf.size(), at)) > 0; at += r)
+      if (pwrite(fd, buf.data(), static_cast<size_t>(r), at) != r) state.SkipWithError("write");
+    close(fd);
+  }
+}
+
+// The converter's walk: First/Next, Edit on a day-0 TG, the field set to
+// the date value 0, the move to the next record posts.
+void BM_Repair(benchmark::State& state) {
+  const int pct = static_cast<int>(state.range(0));
+  const bool shared = state.range(1) != 0;
+  uint64_t repaired = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string path = Work(pct);
+    pid_t other = -1;
+    int ready[2] = {-1, -1};
+    if (shared) {
+      if (pipe(ready) != 0) std::abort();
+      other = fork();
+      if (other == 0) {
+        auto held = Table::Open(path);  // another user with the table open
+        if (write(ready[1], "x", 1) != 1) _exit(2);
+        for (;;) pause();
+      }
+      char c;
+      if (read(ready[0], &c, 1) != 1) std::abort();
+    }
+    state.ResumeTiming();
+    TTable t(nullptr);
+    t.SetDatabaseName(Dir());
+    t.SetTableName("WORK" + std::to_string(pct));
+    t.Open();
+    t.SetWalkAlone(true);
+    TField* tg = t.FieldByName("TG");
+    repaired = 0;
+    for (t.First(); !t.Eof(); t.Next()) {
+      if (tg->IsNull() || tg->AsDateTime() != -693594.0) continue;
+      t.Edit();
+      tg->SetAsDateTime(0);
+      ++repaired;
+    }
+    t.Close();
+    state.PauseTiming();
+    if (shared) {
+      kill(other, SIGKILL);
+      waitpid(other, nullptr, 0);
+      close(ready[0]);
+      close(ready[1]);
+    }
+    state.ResumeTiming();
+  }
+  state.counters["repaired"] = static_cast<double>(repaired);
+  state.counters["edits_per_s"] =
+      benchmark::Counter(static_cast<double>(repaired) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Scan)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadWriteBack)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Repair)->Args({5, 0})->Args({50, 0})->Args({5, 1})->Args({50, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();

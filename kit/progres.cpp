@@ -1,6 +1,7 @@
 #include "kit/progres.h"
 
 #include <chrono>
+#include <utility>
 
 #include "kit/actives.h"
 #include "kit/mbuttons.h"
@@ -19,6 +20,7 @@ namespace {
 // often, and always at the range's end; a new message paints it at once.
 constexpr auto kStepPaintInterval = std::chrono::milliseconds(25);
 std::chrono::steady_clock::time_point LastStepPaint;
+std::function<std::chrono::steady_clock::time_point()> StepClock;
 
 void MakeProgres() { MProgres = CreateForm<TMProgres>(Application); }
 
@@ -72,7 +74,7 @@ void ProgresMessage(const std::string& Text, int32_t Min, int32_t Max) {
 bool ProgresStep(int32_t Position) {
   if (!MProgres) return false;
   MProgres->gauge->StoreProgress(Position);
-  const auto Now = std::chrono::steady_clock::now();
+  const auto Now = StepClock ? StepClock() : std::chrono::steady_clock::now();
   if (Now - LastStepPaint >= kStepPaintInterval || Position >= MProgres->gauge->MaxValue()) {
     MProgres->gauge->Invalidate();
     MProgres->Repaint();
@@ -92,3 +94,7 @@ void CloseProgres() {
 }
 
 void ProgresStartup() { MProgres = nullptr; }
+
+void SetProgresStepClock(std::function<std::chrono::steady_clock::time_point()> Now) {
+  StepClock = std::move(Now);
+}

@@ -1,8 +1,9 @@
 // A conversion killed at any moment and then run again leaves every table
 // byte for byte as an uninterrupted run does.
-#include <chrono>
+#include <csignal>
 #include <filesystem>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -40,42 +41,34 @@ TEST(ConversionKill, RerunAfterSigkillMatchesAnUninterruptedRun) {
   dataroot::MakeDataRoot(pristine, o);
   const auto original = convtest::TakeSnapshot(pristine);
 
-  // The uninterrupted run, and how long it takes.
+  // The uninterrupted run, and how many writes the engine makes in it.
   const std::string reference = tmp / "reference";
   fs::copy(pristine, reference, fs::copy_options::recursive);
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(convtest::RunCommand({ChildPath(), reference}), 0);
-  auto full = std::chrono::steady_clock::now() - start;
+  std::string out;
+  ASSERT_EQ(convtest::RunCommand({ChildPath(), reference, "--count-writes"}, {}, &out), 0);
+  const long writes = std::stol(out);
+  ASSERT_GT(writes, 100);
   const auto expected = TableFiles(reference, original);
   ASSERT_NE(expected, original);
 
-  int killedMidway = 0, partlyRepaired = 0;
-  for (double fraction : {0.05, 0.2, 0.35, 0.5, 0.65, 0.8, 0.95}) {
-    SCOPED_TRACE(fraction);
-    const std::string root = tmp / ("kill-" + std::to_string(static_cast<int>(fraction * 100)));
+  // Kills just before the first write, at points through the run, and just
+  // before the last write.
+  std::vector<long> points = {1};
+  for (double fraction : {0.05, 0.2, 0.35, 0.5, 0.65, 0.8, 0.95})
+    points.push_back(static_cast<long>(static_cast<double>(writes) * fraction));
+  points.push_back(writes);
+  for (long at : points) {
+    SCOPED_TRACE("killed before write " + std::to_string(at) + " of " + std::to_string(writes));
+    const std::string root = tmp / ("kill-" + std::to_string(at));
     fs::copy(pristine, root, fs::copy_options::recursive);
-    {
-      convtest::Child child({ChildPath(), root});
-      std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(full * fraction));
-      if (child.Running()) {
-        child.Kill();
-        EXPECT_EQ(child.Wait(10000), 128 + 9);
-        ++killedMidway;
-      } else {
-        // This run was quicker than the first: aim the later kills earlier.
-        full /= 2;
-      }
-    }
+    ASSERT_EQ(convtest::RunCommand({ChildPath(), root, "--kill-at-write", std::to_string(at)}),
+              128 + SIGKILL);
     const auto interrupted = TableFiles(root, original);
-    if (interrupted != original && interrupted != expected) ++partlyRepaired;
+    if (at == 1) EXPECT_TRUE(interrupted == original);
+    else EXPECT_TRUE(interrupted != original && interrupted != expected);
     ASSERT_EQ(convtest::RunCommand({ChildPath(), root}), 0);
     const auto after = TableFiles(root, original);
     ASSERT_EQ(after.size(), original.size());
     EXPECT_TRUE(after == expected) << convtest::Compare(expected, after).size() << " differences";
   }
-  // The kills must have hit runs in progress, not only finished ones (the
-  // points are fractions of the measured run time, so a loaded machine may
-  // move a few of them past the end).
-  EXPECT_GE(killedMidway, 3);
-  EXPECT_GE(partlyRepaired, 2);
 }

@@ -1,5 +1,6 @@
 // The progress window's four routines: creation on first use, title,
 // message and gauge range, steps, the cancel flag and closing.
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ class ProgresWindow : public testing::Test {
     };
   }
   void TearDown() override {
+    SetProgresStepClock(nullptr);
     CloseProgres();
     Application->OnActivate = nullptr;
   }
@@ -102,6 +104,10 @@ bool BarShownAt80() {
 }
 
 TEST_F(ProgresWindow, EveryStepMovesTheGaugeAndThePaintingCatchesUp) {
+  // The clock stands still unless the test moves it.
+  static std::chrono::steady_clock::time_point now;
+  now = std::chrono::steady_clock::now();
+  SetProgresStepClock([] { return now; });
   ShowProgres("t");
   ProgresMessage("b", 0, 10);
   ProgresStep(10);  // the range's end: painted at once
@@ -110,8 +116,12 @@ TEST_F(ProgresWindow, EveryStepMovesTheGaugeAndThePaintingCatchesUp) {
     ProgresStep(p);
     EXPECT_EQ(MProgres->gauge->Progress(), p) << "step " << p;
   }
-  // Once the painting interval has passed, the next step paints where the gauge is.
-  testinput::RunUntil([] { return false; }, 40);
+  // Within the painting interval the window still shows the last painting.
+  now += std::chrono::milliseconds(24);
+  ProgresStep(3);
+  EXPECT_TRUE(BarShownAt80());
+  // Once the interval has passed, the next step paints where the gauge is.
+  now += std::chrono::milliseconds(1);
   ProgresStep(3);
   EXPECT_EQ(MProgres->gauge->Progress(), 3);
   EXPECT_FALSE(BarShownAt80());

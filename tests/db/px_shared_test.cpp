@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -343,7 +344,8 @@ TEST(PxShared, AnotherProcessOpeningDuringAWalkAloneReadsEveryPostedChange) {
     }
   }
   auto t = Table::Open(path);
-  Cursor c(*t);
+  auto cursor = std::make_unique<Cursor>(*t);  // ends before the table
+  Cursor& c = *cursor;
   ASSERT_TRUE(t->BeginSoleWalk(c));
   auto post = [&] {
     std::vector<uint8_t> after(c.Data(), c.Data() + t->Info().RecordSize);
@@ -398,6 +400,7 @@ TEST(PxShared, AnotherProcessOpeningDuringAWalkAloneReadsEveryPostedChange) {
     t->UpdateRecord(c.Pos(), c.Data(), after.data());
     c.Patch(c.Pos(), after.data());
   }
+  cursor.reset();
   t.reset();
   // The blocks (the headers differ in the table's name only).
   const auto got = pxtest::ReadBytes(path), want = pxtest::ReadBytes(expectPath);

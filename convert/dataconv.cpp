@@ -172,8 +172,56 @@ void TConversionRun::FilterMonthDirs() {
   }
 }
 
+namespace {
+
+// Whether Field is one of the fields of Table's primary key.
+bool IsKeyField(TMTable& Table, const std::string& Field) {
+  TIndexDefs* Defs = Table.IndexDefs();
+  Defs->Update();
+  for (int i = 0; i < Defs->Count(); ++i) {
+    const TIndexDef* Def = Defs->Items(i);
+    if (!Def->Options().Contains(ixPrimary)) continue;
+    const std::string& Names = Def->Fields();
+    for (size_t Start = 0; Start <= Names.size();) {
+      size_t End = Names.find(';', Start);
+      if (End == std::string::npos) End = Names.size();
+      if (SameText(Names.substr(Start, End - Start), Field)) return true;
+      Start = End + 1;
+    }
+  }
+  return false;
+}
+
+// Posts the current record's repair of a key field. The post moves the record
+// to its new key's place and the cursor with it; the records between its old
+// and new places shift by one. Leaves the cursor on the record that followed
+// the repaired one before the post; false when there was none.
+void CheckSeqNo(DBIResult Result, const TMTable& T) {
+  if (Result != DBIERR_NONE)
+    throw EDBEngineError(Result, "The repaired record of " + T.TableFileName() + " cannot be found.");
+}
+
+bool PostKeyRepair(TMTable& T) {
+  int32_t Before = 0, After = 0;
+  CheckSeqNo(DbiGetSeqNo(T.Handle(), Before), T);
+  T.Post();
+  CheckSeqNo(DbiGetSeqNo(T.Handle(), After), T);
+  if (After == Before) {
+    T.Next();
+    return !T.Eof();
+  }
+  // Moved on: the follower took the old place. Moved back: it kept its own.
+  const int32_t Follower = After > Before ? Before : Before + 1;
+  if (DbiSetToSeqNo(T.Handle(), Follower) != DBIERR_NONE) return false;
+  T.Resync(TResyncMode{});
+  return true;
+}
+
+}  // namespace
+
 template <class Repair>
-void TConversionRun::WalkTable(const std::string& Table, const std::string& Month, Repair&& RepairRecord) {
+void TConversionRun::WalkTable(const std::string& Table, const std::string& Month, const std::string& Field,
+                               Repair&& RepairRecord) {
   if (!DirectoryExists(FirmDir_)) return;
   const std::string MonthDir = ConcatPath(FirmDir_, Month);
   if (!FileExists(ConcatPath(MonthDir, Table + ".DB"))) return;
@@ -184,12 +232,20 @@ void TConversionRun::WalkTable(const std::string& Table, const std::string& Mont
   try {
     const int32_t N = T->RecordCount();
     ProgresMessage(Month + " - " + Table + " ...", 0, N);
+    // A repair of a key field moves its record; the walk goes on with the
+    // record that followed it, so one run repairs every record (a moved one
+    // may come round again, already repaired).
+    const bool KeyRepair = IsKeyField(*T, Field);
     T->First();
     int32_t I = 0;
     while (!T->Eof()) {
       ++I;
-      ProgresStep(I);
+      ProgresStep(std::min(I, N));
       RepairRecord(*T);
+      if (KeyRepair && T->State() == dsEdit && T->Modified()) {
+        if (!PostKeyRepair(*T)) break;
+        continue;
+      }
       T->Next();  // posts the record when the repair changed it
     }
   } catch (...) {
@@ -200,7 +256,7 @@ void TConversionRun::WalkTable(const std::string& Table, const std::string& Mont
 }
 
 void TConversionRun::FixDateField(const std::string& Table, const std::string& Month, const std::string& Field) {
-  WalkTable(Table, Month, [&](TMTable& T) {
+  WalkTable(Table, Month, Field, [&](TMTable& T) {
     if (T.FieldByName(Field)->AsFloat() == kDayZero) {
       T.Edit();
       T.FieldByName(Field)->SetAsFloat(0);
@@ -209,7 +265,7 @@ void TConversionRun::FixDateField(const std::string& Table, const std::string& M
 }
 
 void TConversionRun::FixCertificateSign(const std::string& Table, const std::string& Month) {
-  WalkTable(Table, Month, [&](TMTable& T) {
+  WalkTable(Table, Month, "NrCertif", [&](TMTable& T) {
     const std::string S = T.FieldByName("TipLinie")->AsString();
     if (S.empty() || (S[0] != 'G' && S[0] != 'T')) return;
     if (!T.FieldByName("NrCertif")->AsString().empty()) return;

@@ -38,8 +38,10 @@ class TConversionRun {
   void FilterMonthDirs();
   // Shows the table's progress, opens it and walks it, calling Repair on
   // every record; returns without a word when the table's file is missing.
+  // Field is the field the repair changes.
   template <class Repair>
-  void WalkTable(const std::string& Table, const std::string& Month, Repair&& RepairRecord);
+  void WalkTable(const std::string& Table, const std::string& Month, const std::string& Field,
+                 Repair&& RepairRecord);
 
   std::string DataRoot;
   TStringList* FirmList = nullptr;

@@ -115,18 +115,12 @@ TEST(ConversionKeys, KeyedAndIndexedTablesAreRepairedAndStayValid) {
       ASSERT_EQ(pxcheck::CheckTable(e.path().string()), std::vector<std::string>{}) << e.path();
     }
 
-  // A repair that moves a record leaves the walk at its new place, so the
-  // records it passed over are repaired by the next run; runs end when one
-  // changes nothing.
-  int runs = 0;
-  for (auto snap = convtest::TakeSnapshot(root);; ++runs) {
-    ASSERT_LT(runs, 80);
-    TConversionRun(root).Execute();
-    auto now = convtest::TakeSnapshot(root);
-    if (convtest::Compare(snap, now).empty()) break;
-    snap = std::move(now);
-  }
-  EXPECT_GT(runs, 1);
+  // One run repairs every record, also where a repair moves its record past
+  // others that still need theirs: a second run finds nothing to do.
+  TConversionRun(root).Execute();
+  const auto afterOne = convtest::TakeSnapshot(root);
+  TConversionRun(root).Execute();
+  EXPECT_TRUE(convtest::Compare(afterOne, convtest::TakeSnapshot(root)).empty());
 
   int repairedKeys = 0, repairedIndexed = 0;
   for (const auto& [path, b] : before) {

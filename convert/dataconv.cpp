@@ -10,6 +10,7 @@
 #include "kit/mbuttons.h"
 #include "kit/progres.h"
 #include "kit/romdlg.h"
+#include "platform/base/scopeguard.h"
 #include "platform/rtl/sysutils.h"
 
 TForm1* Form1 = nullptr;
@@ -316,13 +317,8 @@ void TForm1::NiceButton1Click(TObject*) {
     return;
   }
   Converting_ = true;
-  try {
-    TConversionRun(DataRoot).Execute();
-  } catch (...) {
-    Converting_ = false;
-    throw;
-  }
-  Converting_ = false;
+  base::ScopeExit done([this] { Converting_ = false; });
+  TConversionRun(DataRoot).Execute();
 }
 
 void TForm1::NiceButton2Click(TObject*) { Close(); }

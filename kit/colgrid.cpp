@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "platform/base/scopeguard.h"
 #include "platform/db/db.h"
 #include "platform/ui/component.h"
 #include "platform/ui/controls.h"
@@ -28,13 +29,8 @@ void QuietCopy(TFont* Font, TFont* Source) {
   if (Font == Source) return;
   TNotifyEvent saved = std::move(Font->OnChange);
   Font->OnChange = nullptr;
-  try {
-    Font->Assign(Source);
-  } catch (...) {
-    Font->OnChange = std::move(saved);
-    throw;
-  }
-  Font->OnChange = std::move(saved);
+  base::ScopeExit reattach([&] { Font->OnChange = std::move(saved); });
+  Font->Assign(Source);
 }
 
 }  // namespace

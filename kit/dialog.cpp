@@ -1,6 +1,8 @@
 // The wait window.
 #include "kit/dialog.h"
 
+#include "platform/base/scopeguard.h"
+
 TFormAnunt::TFormAnunt(TComponent* AOwner) : TForm(AOwner) {
   // No name: several wait windows may be up at once, all owned by the application.
   SetBorderIcons(TBorderIcons{});
@@ -45,12 +47,8 @@ TFormAnunt::TFormAnunt(TComponent* AOwner) : TForm(AOwner) {
 
 TFormAnunt* ShowAnunt(const std::string& Text) {
   auto* Form = new TFormAnunt(Application);
-  try {
-    SetAnuntText(Form, Text);
-  } catch (...) {
-    delete Form;
-    throw;
-  }
+  base::ScopeFail freeOnError([Form] { delete Form; });
+  SetAnuntText(Form, Text);
   return Form;
 }
 

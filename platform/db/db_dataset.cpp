@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/base/scopeguard.h"
 #include "platform/db/paradox/pxfield.h"
 
 namespace {
@@ -56,20 +57,17 @@ void TDataSet::SetActive(bool Value) {
   if (Value) {
     DoBeforeOpen();
     opening_ = true;
-    try {
+    {
+      base::ScopeExit opened([this] { opening_ = false; });
       OpenCursor();
       try {
         hasRecord_ = InternalFirst();
         CursorMoved(hasRecord_);
       } catch (...) {
-        CloseCursor();
+        CloseCursor();  // closing the table's files can fail too
         throw;
       }
-    } catch (...) {
-      opening_ = false;
-      throw;
     }
-    opening_ = false;
     bof_ = true;
     eof_ = !hasRecord_;
     modified_ = false;
@@ -90,7 +88,7 @@ void TDataSet::OpenCursor() {
   try {
     CreateFields();
   } catch (...) {
-    InternalClose();
+    InternalClose();  // closing the table's files can fail too
     throw;
   }
 }

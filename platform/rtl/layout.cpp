@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/base/ascii.h"
+#include "platform/base/scopeguard.h"
 #include "resources/resources.h"
 
 namespace {
@@ -782,12 +783,8 @@ TPersistent* CreateFromLayout(std::string_view Text, TObject* CreateArg) {
     delete made;
     SyntaxError(node.Line, "Cannot create a " + cls->Name());
   }
-  try {
-    Reader(root).Read(node);
-  } catch (...) {
-    delete root;
-    throw;
-  }
+  base::ScopeFail freeOnError([root] { delete root; });
+  Reader(root).Read(node);
   return root;
 }
 

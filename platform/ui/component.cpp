@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/base/scopeguard.h"
 #include "platform/rtl/sysutils.h"
 
 namespace {
@@ -142,14 +143,10 @@ TPersistent* TComponent::LayoutCreateChild(TClass Class, const std::string& Name
     delete made;
     throw EReadError(Format("Class %s cannot be created here", Class->Name()));
   }
-  try {
-    c->LayoutBeginRead();
-    c->SetName(Name);
-    LayoutAdoptChild(c);
-  } catch (...) {
-    delete c;
-    throw;
-  }
+  base::ScopeFail freeOnError([c] { delete c; });
+  c->LayoutBeginRead();
+  c->SetName(Name);
+  LayoutAdoptChild(c);
   return c;
 }
 

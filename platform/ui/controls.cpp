@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/base/scopeguard.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/uiinternal.h"
@@ -747,14 +748,9 @@ void TWinControl::EnableAlign() {
 void TWinControl::Realign() {
   if (align_disabled_ > 0 || aligning_) return;
   aligning_ = true;
+  base::ScopeExit aligned([this] { aligning_ = false; });
   TRect r = ClientRect();
-  try {
-    AlignControls(nullptr, r);
-  } catch (...) {
-    aligning_ = false;
-    throw;
-  }
-  aligning_ = false;
+  AlignControls(nullptr, r);
 }
 
 void TWinControl::AlignControls(TControl*, TRect& R) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <deque>
 
+#include "platform/base/scopeguard.h"
 #include "platform/rtl/layout.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/system.h"
@@ -252,13 +253,10 @@ void TForm::SetVisibleState(bool Value) {
     HandleNeeded();
     PlaceOnShow();
     form_state_.Include(fsShowing);
-    try {
+    {
+      base::ScopeExit shown([this] { form_state_.Exclude(fsShowing); });
       DoShow();
-    } catch (...) {
-      form_state_.Exclude(fsShowing);
-      throw;
     }
-    form_state_.Exclude(fsShowing);
     if (!visible_) return;  // OnShow hid it again
     uiback::InvalidateForm(this, ClientRect());
     uiback::ShowFormWindow(this);
@@ -634,51 +632,44 @@ int MessageBox(HWND, const std::string& Text, const std::string& Caption, unsign
   if (g_box_handler) return g_box_handler(Text, Caption, Flags);
   // A plain dialog: the text, and OK (or Yes and No, or OK and Cancel).
   TForm* box = new TForm(Application);
-  int result = IDCANCEL;
-  try {
-    box->SetBorderStyle(bsDialog);
-    box->SetBorderIcons({biSystemMenu});
-    box->SetPosition(poScreenCenter);
-    box->SetCaption(Caption);
-    auto* label = new TLabel(box);
-    label->SetParent(box);
-    label->SetShowAccelChar(false);
-    label->SetLeft(16);
-    label->SetTop(16);
-    label->SetCaption(Text);
-    struct Btn {
-      const char* Caption;
-      int Id;
-    };
-    std::vector<Btn> buttons;
-    switch (Flags & 0xF) {
-      case MB_OKCANCEL: buttons = {{"OK", IDOK}, {"Cancel", IDCANCEL}}; break;
-      case MB_YESNO: buttons = {{"&Yes", IDYES}, {"&No", IDNO}}; break;
-      default: buttons = {{"OK", IDOK}}; break;
-    }
-    int bw = 75, gap = 8;
-    int total = static_cast<int>(buttons.size()) * bw + (static_cast<int>(buttons.size()) - 1) * gap;
-    int cw = std::max(label->Width() + 32, total + 32);
-    int ch = label->Height() + 16 + 16 + 25 + 12;
-    box->SetClientWidth(cw);
-    box->SetClientHeight(ch);
-    int x = (cw - total) / 2;
-    for (size_t i = 0; i < buttons.size(); ++i) {
-      auto* b = new TButton(box);
-      b->SetParent(box);
-      b->SetCaption(buttons[i].Caption);
-      b->SetBounds(x, ch - 25 - 12, bw, 25);
-      b->SetModalResult(buttons[i].Id);
-      b->SetDefault(i == 0);
-      b->SetCancel(buttons.size() == 1 || buttons[i].Id == IDCANCEL || buttons[i].Id == IDNO);
-      b->SetTabStop(true);
-      x += bw + gap;
-    }
-    result = box->ShowModal();
-  } catch (...) {
-    delete box;
-    throw;
+  base::ScopeExit freeBox([box] { delete box; });
+  box->SetBorderStyle(bsDialog);
+  box->SetBorderIcons({biSystemMenu});
+  box->SetPosition(poScreenCenter);
+  box->SetCaption(Caption);
+  auto* label = new TLabel(box);
+  label->SetParent(box);
+  label->SetShowAccelChar(false);
+  label->SetLeft(16);
+  label->SetTop(16);
+  label->SetCaption(Text);
+  struct Btn {
+    const char* Caption;
+    int Id;
+  };
+  std::vector<Btn> buttons;
+  switch (Flags & 0xF) {
+    case MB_OKCANCEL: buttons = {{"OK", IDOK}, {"Cancel", IDCANCEL}}; break;
+    case MB_YESNO: buttons = {{"&Yes", IDYES}, {"&No", IDNO}}; break;
+    default: buttons = {{"OK", IDOK}}; break;
   }
-  delete box;
-  return result;
+  int bw = 75, gap = 8;
+  int total = static_cast<int>(buttons.size()) * bw + (static_cast<int>(buttons.size()) - 1) * gap;
+  int cw = std::max(label->Width() + 32, total + 32);
+  int ch = label->Height() + 16 + 16 + 25 + 12;
+  box->SetClientWidth(cw);
+  box->SetClientHeight(ch);
+  int x = (cw - total) / 2;
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    auto* b = new TButton(box);
+    b->SetParent(box);
+    b->SetCaption(buttons[i].Caption);
+    b->SetBounds(x, ch - 25 - 12, bw, 25);
+    b->SetModalResult(buttons[i].Id);
+    b->SetDefault(i == 0);
+    b->SetCancel(buttons.size() == 1 || buttons[i].Id == IDCANCEL || buttons[i].Id == IDNO);
+    b->SetTabStop(true);
+    x += bw + gap;
+  }
+  return box->ShowModal();
 }

@@ -92,6 +92,7 @@ class TablesAloneRun : public TConversionRun {
     const std::string dir = ConcatPath(FirmDir(), Month);
     if (!FileExists(ConcatPath(dir, Table + ".DB"))) return;
     TMTable* T = OpenMTable(Table, dir);
+    T->SetWalkAlone(true);  // as the run walks
     try {
       T->First();
       while (!T->Eof()) {

@@ -230,6 +230,7 @@ void TConversionRun::WalkTable(const std::string& Table, const std::string& Mont
   MProgres->NiceButton1->SetVisible(false);
   MProgres->SetHeight(140);
   TMTable* T = OpenMTable(Table, MonthDir);
+  T->SetWalkAlone(true);  // posts a window at a time while nobody else has the table open
   try {
     const int32_t N = T->RecordCount();
     ProgresMessage(Month + " - " + Table + " ...", 0, N);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/db/paradox/pxtable.h"
 #include "tests/convert/conv_fixture.h"
 #include "tools/mkdataroot/dataroot.h"
 
@@ -152,6 +153,17 @@ TEST_F(EndToEnd, LongRunShowsTheProgressWindowAndExitWaitsForItsEnd) {
   RootSetup s(o);
   ASSERT_EQ(RunCommand({ChildPath(), s.reference}, {}, nullptr, 600000), 0);
 
+  // Walked alone, the big table takes the run well under a second: too short
+  // for the clicks below. This process keeps it open until they are made, so
+  // the run walks it as it walks a table another program has open, a record
+  // lock at a time, and is still at work when they arrive.
+  std::string big;
+  for (const auto& e : fs::recursive_directory_iterator(s.root))
+    if (e.path().filename() == o.HugeTable + ".DB" && (big.empty() || fs::file_size(e.path()) > fs::file_size(big)))
+      big = e.path().string();
+  ASSERT_FALSE(big.empty());
+  auto other = paradox::Table::Open(big);
+
   Child program({convtest::BuildDir() + "/dataconv"}, ProgramEnv(s));
   const std::string w = FindWindow(*display_, kTitle);
   ASSERT_FALSE(w.empty()) << "the main window did not show";
@@ -170,6 +182,7 @@ TEST_F(EndToEnd, LongRunShowsTheProgressWindowAndExitWaitsForItsEnd) {
   ClickAt(*display_, w, kStartX, kStartY);
   ClickAt(*display_, w, kExitX, kExitY);
   EXPECT_TRUE(Visible(*display_, "MProgres")) << "the run went on after the clicks";
+  other.reset();
   EXPECT_EQ(program.Wait(600000), 0);
   EXPECT_TRUE(convtest::Compare(convtest::TakeSnapshot(s.reference), convtest::TakeSnapshot(s.root)).empty());
 }

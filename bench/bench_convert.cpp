@@ -3,7 +3,8 @@
 //                 message processing before every record (offscreen platform);
 //   TablesAlone   the same walk and repairs through the suite's table class,
 //                 without any window;
-//   EngineAlone   the same repairs straight on the storage engine.
+//   EngineAlone   the same repairs straight on the storage engine, walked
+//                 alone as the table class walks them.
 // The first over the second is what the window's per-record work costs.
 //
 // Size: DC_BENCH_FIRMS x DC_BENCH_MONTHS month directories of the thirteen
@@ -133,6 +134,7 @@ void EngineRepair(const std::string& path, bool dates, bool signs, const std::st
             cant = signs ? info.FieldIndex("Cant") : -1;
   std::vector<uint8_t> after(info.RecordSize);
   paradox::Cursor c(*t);
+  t->BeginSoleWalk(c);  // as the table class walks for the run
   for (bool ok = c.First(); ok; ok = c.Next()) {
     const uint8_t* rec = c.Data();
     bool changed = false;
@@ -152,8 +154,9 @@ void EngineRepair(const std::string& path, bool dates, bool signs, const std::st
         changed = true;
       }
     }
-    if (changed) t->UpdateRecord(c.Pos(), rec, after.data());
+    if (changed && !c.PostInWindow(c.Pos(), rec, after.data())) t->UpdateRecord(c.Pos(), rec, after.data());
   }
+  t->EndSoleWalk();
 }
 
 void Report(benchmark::State& state, const Root& r) {

@@ -112,7 +112,7 @@ Layout MakeLayout(const std::string& path, const std::vector<FieldSpec>& fields,
 }
 
 int CreateFile(const std::string& path, bool overwrite) {
-  const std::string existing = ResolveCase(path);  // the same table in another letter case
+  const std::string existing = base::ResolvePathCase(path);  // the same table in another letter case
   if (access(existing.c_str(), F_OK) == 0) {
     if (!overwrite) throw EngineError(code::kTableExists, "Table " + existing + " already exists.");
     DeleteTable(existing);

@@ -32,8 +32,7 @@ inline constexpr int kRecordSize = 0x00, kHeaderSize = 0x02, kFileType = 0x04, k
                      kVersion = 0x39, kMaxBlocks = 0x3A, kAutoInc = 0x49, kFirstFree = 0x4D,
                      kRealHeaderSize = 0x51, kEncryption2 = 0x5C, kCodePage = 0x6A;
 // Bytes the engine writes in new files without reading them back (meanings
-// as far as known; docs/paradox-format.md). The fixed part's end (0x58) and
-// the change marker (0x14) are in pximpl.h.
+// as far as known; docs/paradox-format.md).
 inline constexpr int kSmallCounter = 0x12,     // unknown counter: 3 in new files
                      kPlainMark = 0x3E,        // 0x0F1F in unencrypted data files
                      kIndexFlags = 0x55,       // .X/.XG: descending, case flags
@@ -48,6 +47,15 @@ inline constexpr int kSmallCounter = 0x12,     // unknown counter: 3 in new file
                      kChangeCount4 = 0x70,     // a counter: 1 in new tables
                      kExtensionEnd = 0x78;     // descriptors of 4.x and later data files
 }
+
+// The end of the fixed part that every header has.
+inline constexpr size_t kFixedHeader = 0x58;
+// Header byte that marks a change of the block chain in progress (the
+// format's "rebuild needed" flag). While it is set, the record count, the
+// last block and the back links may lag behind the chain: readers accept
+// that, and the next writer that finds it set under the writer mutex (its
+// setter died) counts the chain again and puts the header right.
+inline constexpr int kChangeMarker = 0x14;
 
 // A parsed data-layout header (.DB, .Xnn, .XGn).
 struct DataHeader {

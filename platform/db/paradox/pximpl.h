@@ -6,19 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/filecase.h"
 #include "platform/db/paradox/pxheader.h"
 #include "platform/db/paradox/pxlock.h"
 #include "platform/db/paradox/pxtable.h"
 
 namespace paradox {
-
-// Header byte that marks a change of the block chain in progress (the
-// format's "rebuild needed" flag). While it is set, the record count, the
-// last block and the back links may lag behind the chain: readers accept
-// that, and the next writer that finds it set under the writer mutex (its
-// setter died) counts the chain again and puts the header right.
-inline constexpr int kChangeMarker = 0x14;
-inline constexpr size_t kFixedHeader = 0x58;
 
 struct Table::Impl {
   std::unique_ptr<detail::Locker> locker;
@@ -34,8 +27,8 @@ struct Table::Impl {
   int pxFd = -1;                        // primary index, opened at the first insert
   std::vector<IndexDesc> indexes;       // read at open
   uint8_t changeCount = 0;              // header byte 0x2D
-  uint8_t head[kFixedHeader] = {};      // the fixed header as last read or written
-  bool midChange = false;               // head[kChangeMarker] set
+  uint8_t head[detail::kFixedHeader] = {};      // the fixed header as last read or written
+  bool midChange = false;               // head[detail::kChangeMarker] set
   bool changed = false;                 // this open wrote to the table's files
   Cursor* walker = nullptr;             // the cursor of a walk alone (BeginSoleWalk)
   bool leased = false;                  // the lease of a walk alone is held
@@ -98,9 +91,6 @@ void ReleaseWriter(Table::Impl& impl);
 // File names: the path with another extension, matching the case of the
 // file that exists (".PX", ".px" ...); the upper-case form when none exists.
 std::string SiblingPath(const std::string& dbPath, const std::string& ext);
-// PATH itself when it exists, else a file of the same directory whose name
-// differs only in letter case (tables copied from DOS), else PATH.
-std::string ResolveCase(const std::string& path);
 
 }  // namespace detail
 }  // namespace paradox

@@ -222,6 +222,37 @@ std::vector<IndexDesc> IndexDescsFor(const std::string& path, const TableInfo& i
   return out;
 }
 
+std::vector<PxLeaf> ChainLeaves(int fd, const std::string& path, const TableInfo& info) {
+  const int rs = info.RecordSize;
+  int kl = 0;
+  for (int i = 0; i < info.KeyFields; ++i) kl += info.Fields[i].Length;
+  std::vector<PxLeaf> leaves;
+  uint16_t b = info.FirstBlock;
+  uint32_t steps = 0;
+  while (b != 0) {
+    if (++steps > static_cast<uint32_t>(info.FileBlocks) + 1)
+      throw EngineError(code::kFileCorrupt, "Corrupt table file " + path + ": the block chain loops.");
+    RawBlock blk = ReadRaw(fd, path, info, b);
+    if (blk.count > 0) {
+      PxLeaf leaf;
+      leaf.key.assign(blk.Rec(0, rs), blk.Rec(0, rs) + kl);
+      leaf.block = b;
+      leaf.count = static_cast<uint32_t>(blk.count);
+      leaves.push_back(std::move(leaf));
+    }
+    b = blk.next;
+  }
+  return leaves;
+}
+
+void WritePrimaryIndexKeepingTie(int fd, const std::string& pxPath, const TableInfo& info, uint8_t dbChangeCount,
+                                 const std::vector<PxLeaf>& leaves) {
+  uint8_t check = 0;
+  const bool had = ReadAt(fd, off::kIndexCheck, &check, 1, pxPath) == 1;
+  WritePrimaryIndex(fd, pxPath, info, dbChangeCount, leaves);
+  if (had) WriteAt(fd, off::kIndexCheck, &check, 1, pxPath);
+}
+
 }  // namespace detail
 
 std::vector<IndexDesc> ReadIndexDescs(const std::string& path) {

@@ -19,6 +19,14 @@ struct PxLeaf {
 // into the open file FD (truncated to what it needs).
 void WritePrimaryIndex(int fd, const std::string& pxPath, const TableInfo& info, uint8_t dbChangeCount,
                        const std::vector<PxLeaf>& leaves);
+// The leaves of the primary index of the table open on FD (its file PATH):
+// the first key and record count of each block of its chain. A chain that
+// loops raises kFileCorrupt.
+std::vector<PxLeaf> ChainLeaves(int fd, const std::string& path, const TableInfo& info);
+// WritePrimaryIndex into a .PX that exists or not: the byte that ties the
+// index to the table stays as it was found.
+void WritePrimaryIndexKeepingTie(int fd, const std::string& pxPath, const TableInfo& info, uint8_t dbChangeCount,
+                                 const std::vector<PxLeaf>& leaves);
 
 // Reads the index descriptions of table PATH whose header is INFO.
 std::vector<IndexDesc> IndexDescsFor(const std::string& path, const TableInfo& info);

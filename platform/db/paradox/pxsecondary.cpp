@@ -130,7 +130,7 @@ std::string TreePathOf(const std::string& xPath) {
   const size_t dot = xPath.find_last_of('.');
   std::string y = xPath;
   if (dot != std::string::npos && dot + 1 < y.size()) y[dot + 1] = y[dot + 1] == 'x' ? 'y' : 'Y';
-  return ResolveCase(y);
+  return base::ResolvePathCase(y);
 }
 
 std::string UpkeepMarkerPath(const std::string& dbPath) { return SiblingPath(dbPath, "XRB"); }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/calendar.h"
 #include "platform/db/paradox/pximpl.h"
 #include "platform/db/paradox/pxindex.h"
 
@@ -29,12 +30,6 @@ namespace {
                     "Corrupt table file " + path + ": block " + std::to_string(block) + " " + what + ".");
 }
 
-std::string TwoDigits(int v) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%02d", v);
-  return b;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- helpers
@@ -42,50 +37,17 @@ std::string TwoDigits(int v) {
 namespace detail {
 
 std::string SiblingPath(const std::string& dbPath, const std::string& ext) {
-  const size_t slash = dbPath.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : dbPath.substr(0, slash);
-  const std::string base = slash == std::string::npos ? dbPath : dbPath.substr(slash + 1);
-  const size_t dot = base.find_last_of('.');
-  const std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
-  const std::string prefix = slash == std::string::npos ? "" : dbPath.substr(0, slash + 1);
+  const base::PathParts p = base::SplitPath(dbPath);
+  const size_t dot = p.name.find_last_of('.');
+  const std::string stem = dot == std::string::npos ? p.name : p.name.substr(0, dot);
   const std::string wanted = stem + "." + ext;
-  if (access((prefix + wanted).c_str(), F_OK) == 0) return prefix + wanted;
-  if (DIR* d = opendir(dir.c_str())) {
-    std::string found;
-    while (dirent* e = readdir(d))
-      if (strcasecmp(e->d_name, wanted.c_str()) == 0) {
-        found = e->d_name;
-        break;
-      }
-    closedir(d);
-    if (!found.empty()) return prefix + found;
-  }
+  if (access((p.prefix + wanted).c_str(), F_OK) == 0) return p.prefix + wanted;
+  const std::string found = base::FindNameIgnoringCase(p.dir, wanted);
+  if (!found.empty()) return p.prefix + found;
   // Follow the case of the table's own extension.
-  const bool lower = dot != std::string::npos && base.size() > dot + 1 &&
-                     std::islower(static_cast<unsigned char>(base[dot + 1]));
-  std::string e = ext;
-  for (char& c : e) c = lower ? static_cast<char>(std::tolower(c)) : static_cast<char>(std::toupper(c));
-  return prefix + stem + "." + e;
-}
-
-// The engine keeps its own lookup (it is built without the run-time
-// library's sources for fuzzing): the path as it exists ignoring case.
-std::string ResolveCase(const std::string& path) {
-  if (access(path.c_str(), F_OK) == 0) return path;
-  const size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string found;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (strcasecmp(e->d_name, base.c_str()) == 0) {
-        found = e->d_name;
-        break;
-      }
-    closedir(d);
-  }
-  if (found.empty()) return path;
-  return slash == std::string::npos ? found : path.substr(0, slash + 1) + found;
+  const bool lower = dot != std::string::npos && p.name.size() > dot + 1 && p.name[dot + 1] >= 'a' &&
+                     p.name[dot + 1] <= 'z';
+  return p.prefix + stem + "." + (lower ? base::AsciiLowerCase(ext) : base::AsciiUpperCase(ext));
 }
 
 void ThrowLockConflict(uint16_t c, const std::string& what, const std::string& path,
@@ -155,7 +117,7 @@ namespace {
 int OpenFile(const std::string& path, bool* readOnly) {
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
-    const std::string other = ResolveCase(path);
+    const std::string other = base::ResolvePathCase(path);
     if (other != path) return OpenFile(other, readOnly);
     errno = ENOENT;
   }
@@ -201,7 +163,7 @@ bool SameFile(int a, int b) {
 
 std::unique_ptr<Table> Table::Open(const std::string& path, bool exclusive) {
   std::unique_ptr<Table> t(new Table());
-  t->path_ = ResolveCase(path);
+  t->path_ = base::ResolvePathCase(path);
   t->exclusive_ = exclusive;
   t->fd_ = OpenFile(t->path_, &t->readOnly_);
   t->impl_ = std::make_unique<Impl>();
@@ -278,7 +240,7 @@ void Table::Refresh() {
 
 void CheckNotHeldExclusively(const std::string& path) {
   bool ro;
-  const std::string real = ResolveCase(path);
+  const std::string real = base::ResolvePathCase(path);
   int fd = OpenFile(real, &ro);
   std::string holder;
   bool held = false;
@@ -707,11 +669,11 @@ std::string Table::GetString(const uint8_t* rec, int field) const {
       int y, m, d;
       int32_t day = *GetInt(f, rec);
       if (!DayToCivil(day, &y, &m, &d)) return "day " + std::to_string(day);
-      return std::to_string(y) + "-" + TwoDigits(m) + "-" + TwoDigits(d);
+      return std::to_string(y) + "-" + base::TwoDigits(m) + "-" + base::TwoDigits(d);
     }
     case FieldType::Time: {
       int32_t ms = *GetInt(f, rec);
-      return TwoDigits(ms / 3600000) + ":" + TwoDigits(ms / 60000 % 60) + ":" + TwoDigits(ms / 1000 % 60);
+      return base::TwoDigits(ms / 3600000) + ":" + base::TwoDigits(ms / 60000 % 60) + ":" + base::TwoDigits(ms / 1000 % 60);
     }
     case FieldType::Memo:
     case FieldType::FmtMemo:

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 
+#include "platform/base/scopeguard.h"
 #include "platform/db/paradox/pxindex.h"
 #include "platform/db/paradox/pximpl.h"
 #include "platform/db/paradox/pxkeyorder.h"
@@ -372,37 +373,12 @@ RecordPos Table::MoveRecord(const RecordPos& pos, const uint8_t* after) {
 
 void Table::RewritePrimaryIndex() {
   if (!info_.Keyed) return;
-  const int rs = info_.RecordSize, kl = PrimaryKeyLayout(info_).length;
-  std::vector<PxLeaf> leaves;
-  uint16_t b = info_.FirstBlock;
-  uint32_t steps = 0;
-  while (b != 0) {
-    if (++steps > static_cast<uint32_t>(info_.FileBlocks) + 1)
-      throw EngineError(code::kFileCorrupt, "Corrupt table file " + path_ + ": the block chain loops.");
-    RawBlock blk = ReadRaw(fd_, path_, info_, b);
-    if (blk.count > 0) {
-      PxLeaf leaf;
-      leaf.key.assign(blk.Rec(0, rs), blk.Rec(0, rs) + kl);
-      leaf.block = b;
-      leaf.count = static_cast<uint32_t>(blk.count);
-      leaves.push_back(std::move(leaf));
-    }
-    b = blk.next;
-  }
+  const std::vector<PxLeaf> leaves = ChainLeaves(fd_, path_, info_);
   const std::string px = SiblingPath(path_, "PX");
   int pfd = open(px.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (pfd < 0) ThrowSystemError(errno, "open", px);
-  try {
-    // Keep the index's tie to the table exactly as it was found.
-    uint8_t check = 0;
-    const bool had = ReadAt(pfd, off::kIndexCheck, &check, 1, px) == 1;
-    WritePrimaryIndex(pfd, px, info_, impl_->changeCount, leaves);
-    if (had) WriteAt(pfd, off::kIndexCheck, &check, 1, px);
-  } catch (...) {
-    close(pfd);
-    throw;
-  }
-  close(pfd);
+  base::ScopeExit closePx([pfd] { close(pfd); });
+  WritePrimaryIndexKeepingTie(pfd, px, info_, impl_->changeCount, leaves);
 }
 
 void Table::RewriteSecondaries() {

@@ -404,32 +404,13 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
 
   if (info_.Keyed) {
     // 4. The primary index is written anew from the chain: first key and count per block.
-    std::vector<PxLeaf> leaves;
-    uint16_t b = info_.FirstBlock;
-    uint32_t steps = 0;
-    while (b != 0) {
-      if (++steps > static_cast<uint32_t>(info_.FileBlocks) + 1)
-        throw EngineError(code::kFileCorrupt, "Corrupt table file " + path_ + ": the block chain loops.");
-      RawBlock blk = ReadRaw(fd_, path_, info_, b);
-      if (blk.count > 0) {
-        PxLeaf leaf;
-        leaf.key.assign(blk.Rec(0, rs), blk.Rec(0, rs) + kl);
-        leaf.block = b;
-        leaf.count = static_cast<uint32_t>(blk.count);
-        leaves.push_back(std::move(leaf));
-      }
-      b = blk.next;
-    }
+    const std::vector<PxLeaf> leaves = ChainLeaves(fd_, path_, info_);
     const std::string px = SiblingPath(path_, "PX");
     if (impl_->pxFd < 0) {
       impl_->pxFd = open(px.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
       if (impl_->pxFd < 0) ThrowSystemError(errno, "open", px);
     }
-    // Keep the index's tie to the table exactly as it was found.
-    uint8_t check = 0;
-    const bool had = ReadAt(impl_->pxFd, off::kIndexCheck, &check, 1, px) == 1;
-    WritePrimaryIndex(impl_->pxFd, px, info_, impl_->changeCount, leaves);
-    if (had) WriteAt(impl_->pxFd, off::kIndexCheck, &check, 1, px);
+    WritePrimaryIndexKeepingTie(impl_->pxFd, px, info_, impl_->changeCount, leaves);
   }
 
   // 5. The header as the chain now is; the marker cleared.

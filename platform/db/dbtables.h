@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/db/db.h"
+#include "platform/db/paradox/pxerror.h"
 
 namespace paradox {
 struct FieldDef;
@@ -22,15 +23,15 @@ struct FieldDef;
 
 // Codes the database layer raises itself; the storage engine's codes
 // (key violation $2601, lock conflicts $28xx, too many open files $2506 ...)
-// reach the caller unchanged.
+// reach the caller unchanged. Two of its own are the engine's codes too.
 namespace dbcode {
 inline constexpr uint16_t kEngineNotLoaded = 0x2101;   // configuration missing or unreadable
 inline constexpr uint16_t kUnknownDatabase = 0x2202;   // no such alias, database or directory
-inline constexpr uint16_t kRecordMoved = 0x2206;       // the record changed place meanwhile
+inline constexpr uint16_t kRecordMoved = paradox::code::kRecordNotFound;  // the record changed place meanwhile
 inline constexpr uint16_t kNoCurrentRecord = 0x2208;
 inline constexpr uint16_t kNoPrimaryKey = 0x2717;      // FindKey on a table without key
 inline constexpr uint16_t kConfigError = 0x3101;       // malformed configuration
-inline constexpr uint16_t kNotSupported = 0x3004;      // a table type or index the engine lacks
+inline constexpr uint16_t kNotSupported = paradox::code::kNotSupported;  // a table type or index the engine lacks
 }  // namespace dbcode
 
 // One entry of the engine's error stack.

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/db/paradox/pxheader.h"
 #include "platform/db/paradox/pxtable.h"
 #include "tests/db/px_testutil.h"
 
 using namespace paradox;
+namespace off = paradox::detail::off;
 
 namespace {
 
@@ -180,18 +182,18 @@ TEST(PxCodec, Version30TableWithACompactHeaderReads) {
   pxtest::TempDir dir;
   const std::vector<std::pair<std::string, std::pair<uint8_t, uint8_t>>> fields = {
       {"Name", {0x01, 8}}, {"Qty", {0x03, 2}}, {"Day", {0x02, 4}}, {"Amount", {0x06, 8}}};
-  Bytes h(0x58, 0);
+  Bytes h(detail::kFixedHeader, 0);
   const int rs = 8 + 2 + 4 + 8;
-  h[0] = rs;
-  h[4] = 2;  // unkeyed
-  h[5] = 1;  // 1 KiB blocks
-  h[6] = 2;  // records
-  h[0x0A] = 1;
-  h[0x0C] = 1;
-  h[0x0E] = 1;
-  h[0x10] = 1;
-  h[0x21] = static_cast<uint8_t>(fields.size());
-  h[0x39] = 3;
+  h[off::kRecordSize] = rs;
+  h[off::kFileType] = 2;  // unkeyed
+  h[off::kBlockKiB] = 1;  // 1 KiB blocks
+  h[off::kNumRecords] = 2;
+  h[off::kUsedBlocks] = 1;
+  h[off::kFileBlocks] = 1;
+  h[off::kFirstBlock] = 1;
+  h[off::kLastBlock] = 1;
+  h[off::kNumFields] = static_cast<uint8_t>(fields.size());
+  h[off::kVersion] = 3;
   for (auto& [n, d] : fields) {
     h.push_back(d.first);
     h.push_back(d.second);

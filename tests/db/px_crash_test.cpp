@@ -16,10 +16,12 @@ extern "C" {
 #include <paradox.h>
 }
 
+#include "platform/db/paradox/pxheader.h"
 #include "platform/db/paradox/pxtable.h"
 #include "tests/db/px_testutil.h"
 
 using namespace paradox;
+namespace off = paradox::detail::off;
 
 namespace {
 
@@ -49,16 +51,16 @@ void Make(const std::string& path, const std::vector<int>& ids, bool keyed) {
 // Adds an empty block at the end of the file and puts it on the free list.
 void AddFreeBlock(const std::string& path) {
   std::vector<uint8_t> b = pxtest::ReadBytes(path);
-  const uint16_t blocks = Get16(b, 0x0C);
+  const uint16_t blocks = Get16(b, off::kFileBlocks);
   std::vector<uint8_t> blk(kBlock, 0);
   Put16(blk, 0, 0);
   Put16(blk, 2, 1);  // a stale back link, as freed blocks keep
   Put16(blk, 4, static_cast<uint16_t>(-104));
   b.resize(kHeader + blocks * kBlock);
   b.insert(b.end(), blk.begin(), blk.end());
-  Put16(b, 0x0C, blocks + 1);
-  Put16(b, 0x3A, blocks + 1);
-  Put16(b, 0x4D, blocks + 1);
+  Put16(b, off::kFileBlocks, blocks + 1);
+  Put16(b, off::kMaxBlocks, blocks + 1);
+  Put16(b, off::kFirstFree, blocks + 1);
   pxtest::WriteBytes(path, b);
 }
 
@@ -209,7 +211,7 @@ TEST(PxCrash, AnInsertKilledAtAnyWriteLosesNoCommittedRecord) {
         EXPECT_EQ(Backward(*t), fwd);
       }
       const std::vector<uint8_t> bytes = pxtest::ReadBytes(path);
-      EXPECT_EQ(bytes[0x14], 0) << "the change marker stayed set";
+      EXPECT_EQ(bytes[detail::kChangeMarker], 0) << "the change marker stayed set";
       const PxlibView after = ReadWithPxlib(path);
       EXPECT_EQ(after.missing, 0);
       EXPECT_EQ(after.ids.size(), static_cast<size_t>(Get16(bytes, 6) | (Get16(bytes, 8) << 16)));
@@ -235,7 +237,7 @@ TEST(PxCrash, ADamagedFreeListIsRefusedBeforeAnyWrite) {
     Make(path, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110}, true);  // blocks of 9 and 2
     AddFreeBlock(path);
     std::vector<uint8_t> b = pxtest::ReadBytes(path);
-    if (c.firstFree) Put16(b, 0x4D, c.firstFree);
+    if (c.firstFree) Put16(b, off::kFirstFree, c.firstFree);
     if (c.recordsInFree) Put16(b, kHeader + 2 * kBlock + 4, 0);  // one record
     pxtest::WriteBytes(path, b);
     const std::vector<uint8_t> px = pxtest::ReadBytes(dir.File("T.PX"));

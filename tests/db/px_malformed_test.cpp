@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/db/paradox/pxheader.h"
 #include "platform/db/paradox/pxtable.h"
 #include "tests/db/px_testutil.h"
 
 using namespace paradox;
+namespace off = paradox::detail::off;
 
 namespace {
 
@@ -74,32 +76,32 @@ TEST(PxMalformed, DamagedFilesAreRefusedCleanly) {
       {"empty file", [](auto& b) { b.clear(); }, code::kHeaderCorrupt},
       {"half a fixed header", [](auto& b) { b.resize(0x30); }, code::kHeaderCorrupt},
       {"header cut short", [&](auto& b) { b.resize(hs - 1); }, code::kHeaderCorrupt},
-      {"unknown version", [](auto& b) { b[0x39] = 0x42; }, code::kHeaderCorrupt},
-      {"index file type", [](auto& b) { b[0x04] = 1; }, code::kHeaderCorrupt},
-      {"block size 0", [](auto& b) { b[0x05] = 0; }, code::kHeaderCorrupt},
-      {"record size disagrees", [](auto& b) { Put16(b, 0, 111); }, code::kHeaderCorrupt},
-      {"unknown field type", [](auto& b) { b[0x78] = 0x33; }, code::kHeaderCorrupt},
-      {"impossible alpha size", [](auto& b) { b[0x79] = 0; }, code::kHeaderCorrupt},
-      {"no fields", [](auto& b) { Put16(b, 0x21, 0); }, code::kHeaderCorrupt},
-      {"too many fields for the header", [](auto& b) { Put16(b, 0x21, 255); }, code::kHeaderCorrupt},
-      {"more key fields than fields", [](auto& b) { b[0x04] = 0; Put16(b, 0x23, 9); }, code::kHeaderCorrupt},
-      {"header size past the file", [](auto& b) { Put16(b, 2, 0xF000); }, code::kHeaderCorrupt},
+      {"unknown version", [](auto& b) { b[off::kVersion] = 0x42; }, code::kHeaderCorrupt},
+      {"index file type", [](auto& b) { b[off::kFileType] = 1; }, code::kHeaderCorrupt},
+      {"block size 0", [](auto& b) { b[off::kBlockKiB] = 0; }, code::kHeaderCorrupt},
+      {"record size disagrees", [](auto& b) { Put16(b, off::kRecordSize, 111); }, code::kHeaderCorrupt},
+      {"unknown field type", [](auto& b) { b[off::kExtensionEnd] = 0x33; }, code::kHeaderCorrupt},
+      {"impossible alpha size", [](auto& b) { b[off::kExtensionEnd + 1] = 0; }, code::kHeaderCorrupt},
+      {"no fields", [](auto& b) { Put16(b, off::kNumFields, 0); }, code::kHeaderCorrupt},
+      {"too many fields for the header", [](auto& b) { Put16(b, off::kNumFields, 255); }, code::kHeaderCorrupt},
+      {"more key fields than fields", [](auto& b) { b[off::kFileType] = 0; Put16(b, off::kKeyFields, 9); }, code::kHeaderCorrupt},
+      {"header size past the file", [](auto& b) { Put16(b, off::kHeaderSize, 0xF000); }, code::kHeaderCorrupt},
       {"field names run past the header", [&](auto& b) { std::fill(b.begin() + 0xE0, b.begin() + hs, 'x'); }, code::kHeaderCorrupt},
-      {"more records than blocks hold", [](auto& b) { Put32(b, 6, 100000); }, code::kHeaderCorrupt},
-      {"used blocks beyond file blocks", [](auto& b) { Put16(b, 0x0A, 9); }, code::kHeaderCorrupt},
-      {"first block outside", [](auto& b) { Put16(b, 0x0E, 40); }, code::kHeaderCorrupt},
-      {"file blocks past the end of file", [](auto& b) { Put16(b, 0x0C, 50); Put16(b, 0x0A, 3); }, code::kFileCorrupt},
-      {"records counted wrong", [](auto& b) { Put32(b, 6, 24); }, code::kFileCorrupt},
+      {"more records than blocks hold", [](auto& b) { Put32(b, off::kNumRecords, 100000); }, code::kHeaderCorrupt},
+      {"used blocks beyond file blocks", [](auto& b) { Put16(b, off::kUsedBlocks, 9); }, code::kHeaderCorrupt},
+      {"first block outside", [](auto& b) { Put16(b, off::kFirstBlock, 40); }, code::kHeaderCorrupt},
+      {"file blocks past the end of file", [](auto& b) { Put16(b, off::kFileBlocks, 50); Put16(b, off::kUsedBlocks, 3); }, code::kFileCorrupt},
+      {"records counted wrong", [](auto& b) { Put32(b, off::kNumRecords, 24); }, code::kFileCorrupt},
       {"chain loops back", [&](auto& b) { Put16(b, hs + 2 * bs, 1); }, code::kFileCorrupt},
       {"chain loops on itself", [&](auto& b) { Put16(b, hs, 1); }, code::kFileCorrupt},
       {"chain leaves the file", [&](auto& b) { Put16(b, hs + bs, 77); }, code::kFileCorrupt},
-      {"last block is not last", [&](auto& b) { Put16(b, 0x10, 2); }, code::kFileCorrupt},
+      {"last block is not last", [&](auto& b) { Put16(b, off::kLastBlock, 2); }, code::kFileCorrupt},
       {"record area not a multiple", [&](auto& b) { Put16(b, hs + 4, 150); }, code::kFileCorrupt},
       {"record area too large", [&](auto& b) { Put16(b, hs + 4, 1000); }, code::kFileCorrupt},
       {"negative record area", [&](auto& b) { Put16(b, hs + 4, 0xFF00); }, code::kFileCorrupt},
       {"truncated inside a block", [&](auto& b) { b.resize(hs + 2 * bs + 200); }, code::kFileCorrupt},
-      {"encrypted (4.x and later)", [](auto& b) { Put32(b, 0x5C, 0x0A25E09A); }, code::kEncrypted},
-      {"encrypted (3.x)", [](auto& b) { b[0x39] = 4; Put32(b, 0x25, 0x0A25E09A); }, code::kEncrypted},
+      {"encrypted (4.x and later)", [](auto& b) { Put32(b, off::kEncryption2, 0x0A25E09A); }, code::kEncrypted},
+      {"encrypted (3.x)", [](auto& b) { b[off::kVersion] = 4; Put32(b, off::kEncryption1, 0x0A25E09A); }, code::kEncrypted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/db/paradox/pxheader.h"
 #include "platform/db/paradox/pxtable.h"
 #include "tests/db/px_testutil.h"
 
 using namespace paradox;
+namespace off = paradox::detail::off;
 
 namespace {
 
@@ -23,22 +25,22 @@ int S16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(((
 void ExpectIndexMatchesTable(const std::string& dbPath, const std::string& pxPath, int keyLen) {
   const auto db = pxtest::ReadBytes(dbPath);
   const auto px = pxtest::ReadBytes(pxPath);
-  ASSERT_GE(db.size(), 0x78u);
-  ASSERT_GE(px.size(), 0x58u);
-  const int rs = LE16(db, 0), dbHs = LE16(db, 2), dbBs = db[5] * 1024;
+  ASSERT_GE(db.size(), static_cast<size_t>(off::kExtensionEnd));
+  ASSERT_GE(px.size(), detail::kFixedHeader);
+  const int rs = LE16(db, off::kRecordSize), dbHs = LE16(db, off::kHeaderSize), dbBs = db[off::kBlockKiB] * 1024;
   // Data blocks in chain order: (block, first key, count).
   struct Blk { int block; std::vector<uint8_t> key; int count; };
   std::vector<Blk> chain;
-  for (int b = LE16(db, 0x0E), guard = 0; b != 0 && guard < 70000; ++guard) {
+  for (int b = LE16(db, off::kFirstBlock), guard = 0; b != 0 && guard < 70000; ++guard) {
     const size_t at = dbHs + static_cast<size_t>(b - 1) * dbBs;
     const int add = static_cast<int16_t>(LE16(db, at + 4));
     const int n = add < 0 ? 0 : add / rs + 1;
     if (n > 0) chain.push_back({b, std::vector<uint8_t>(&db[at + 6], &db[at + 6] + keyLen), n});
     b = LE16(db, at);
   }
-  const int pxHs = LE16(px, 2), pxBs = px[5] * 1024, es = LE16(px, 0);
+  const int pxHs = LE16(px, off::kHeaderSize), pxBs = px[off::kBlockKiB] * 1024, es = LE16(px, off::kRecordSize);
   ASSERT_EQ(es, keyLen + 6);
-  const int root = LE16(px, 0x1E), levels = px[0x20];
+  const int root = LE16(px, off::kIndexRoot), levels = px[off::kIndexLevels];
   if (chain.empty()) {
     EXPECT_EQ(levels, 0);
     return;
@@ -377,7 +379,7 @@ TEST(PxWrite, TwoLevelPrimaryIndexStaysValidAcrossInserts) {
   const std::string path = dir.File("BIG.DB");
   Build(path, 20000, 1024);  // keys 10, 20, ... : room between them
   ExpectIndexMatchesTable(path, dir.File("BIG.PX"), 4);
-  EXPECT_GE(pxtest::ReadBytes(dir.File("BIG.PX"))[0x20], 2);  // more than one level
+  EXPECT_GE(pxtest::ReadBytes(dir.File("BIG.PX"))[off::kIndexLevels], 2);  // more than one level
   auto t = Table::Open(path);
   std::vector<uint8_t> rec(t->Info().RecordSize, 0);
   for (int id : {5, 100005, 55555, 55556, 55557, 199999, 200001}) {

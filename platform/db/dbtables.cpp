@@ -660,7 +660,7 @@ bool TTable::FindKey(const std::vector<TVarRec>& KeyValues) {
   try {
     for (int i = 0; i < keys; ++i) Fields(i)->AssignValue(KeyValues[i]);
   } catch (...) {
-    EndKeyBuffer();
+    EndKeyBuffer();  // puts the state back, which runs its change events: no guard
     throw;
   }
   EndKeyBuffer();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/base/ascii.h"
+#include "platform/base/scopeguard.h"
 #include "platform/db/paradox/pxindex.h"
 #include "platform/db/paradox/pximpl.h"
 
@@ -129,13 +130,8 @@ void WritePx(const std::string& path, const TableInfo& info, const std::vector<P
   const std::string px = SiblingPath(path, "PX");
   int fd = open(px.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) ThrowSystemError(errno, "create", px);
-  try {
-    WritePrimaryIndex(fd, px, info, 2, leaves);
-  } catch (...) {
-    close(fd);
-    throw;
-  }
-  close(fd);
+  base::ScopeExit closeFile([fd] { close(fd); });
+  WritePrimaryIndex(fd, px, info, 2, leaves);
 }
 
 int KeyLength(const TableInfo& t) {

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "platform/base/ascii.h"
+#include "platform/base/scopeguard.h"
 #include "platform/db/paradox/pximpl.h"
 
 namespace paradox {
@@ -170,21 +171,8 @@ std::vector<IndexDesc> IndexDescsFor(const std::string& path, const TableInfo& i
     const bool px = ext == "PX";
     const bool x = ext.size() == 3 && ext[0] == 'X' && ext != "XMB" && ext != "XRB";
     if (!px && !x) continue;
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) ThrowSystemError(errno, "open", file);
-    std::vector<uint8_t> h;
     uint64_t size = 0;
-    try {
-      size = FileSize(fd, file);
-      uint8_t fixed[4] = {};
-      ReadAt(fd, 0, fixed, 4, file);
-      h.resize(std::max<size_t>(LE16(fixed + 2), 0x78));
-      h.resize(ReadAt(fd, 0, h.data(), std::min<uint64_t>(h.size(), size), file));
-    } catch (...) {
-      close(fd);
-      throw;
-    }
-    close(fd);
+    const std::vector<uint8_t> h = ReadHeaderBytes(file, &size);
     IndexDesc d;
     d.File = file;
     if (px) {
@@ -251,6 +239,18 @@ void WritePrimaryIndexKeepingTie(int fd, const std::string& pxPath, const TableI
   const bool had = ReadAt(fd, off::kIndexCheck, &check, 1, pxPath) == 1;
   WritePrimaryIndex(fd, pxPath, info, dbChangeCount, leaves);
   if (had) WriteAt(fd, off::kIndexCheck, &check, 1, pxPath);
+}
+
+std::vector<uint8_t> ReadHeaderBytes(const std::string& path, uint64_t* size) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ThrowSystemError(errno, "open", path);
+  base::ScopeExit closeFile([fd] { close(fd); });
+  *size = FileSize(fd, path);
+  uint8_t fixed[4] = {};
+  ReadAt(fd, 0, fixed, sizeof fixed, path);
+  std::vector<uint8_t> h(std::max<size_t>(LE16(fixed + off::kHeaderSize), off::kExtensionEnd));
+  h.resize(ReadAt(fd, 0, h.data(), std::min<uint64_t>(h.size(), *size), path));
+  return h;
 }
 
 }  // namespace detail

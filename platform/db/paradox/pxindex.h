@@ -19,6 +19,10 @@ struct PxLeaf {
 // into the open file FD (truncated to what it needs).
 void WritePrimaryIndex(int fd, const std::string& pxPath, const TableInfo& info, uint8_t dbChangeCount,
                        const std::vector<PxLeaf>& leaves);
+// The whole header of the file PATH (its headerSize bytes, at least the fixed
+// part and the extension, fewer when the file is shorter); *SIZE gets the
+// file's size.
+std::vector<uint8_t> ReadHeaderBytes(const std::string& path, uint64_t* size);
 // The leaves of the primary index of the table open on FD (its file PATH):
 // the first key and record count of each block of its chain. A chain that
 // loops raises kFileCorrupt.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "platform/base/scopeguard.h"
 #include "platform/db/paradox/pxheader.h"
 #include "platform/db/paradox/pximpl.h"
 #include "platform/db/paradox/pxindex.h"
@@ -46,25 +47,6 @@ void SyncDir(const std::string& path) {
   if (r != 0 && err != EINVAL) ThrowSystemError(err, "write", dir);
 }
 
-// The whole header of the file PATH (headerSize bytes).
-std::vector<uint8_t> ReadHeaderBytes(const std::string& path, uint64_t* size) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) ThrowSystemError(errno, "open", path);
-  std::vector<uint8_t> h;
-  try {
-    *size = FileSize(fd, path);
-    uint8_t fixed[4] = {};
-    ReadAt(fd, 0, fixed, sizeof fixed, path);
-    h.resize(std::max<size_t>(LE16(fixed + 2), 0x78));
-    h.resize(ReadAt(fd, 0, h.data(), std::min<uint64_t>(h.size(), *size), path));
-  } catch (...) {
-    close(fd);
-    throw;
-  }
-  close(fd);
-  return h;
-}
-
 [[noreturn]] void Unfit(const std::string& file, const std::string& what) {
   throw EngineError(code::kIndexCorrupt, "Corrupt index file " + file + ": " + what + ".");
 }
@@ -91,15 +73,10 @@ void TakeBlockFacts(std::vector<uint8_t>& h, const uint8_t* fresh, bool tree) {
 void WriteWholeFile(const std::string& tmp, const std::vector<uint8_t>& image) {
   int fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) ThrowSystemError(errno, "open", tmp);
-  try {
-    WriteAt(fd, 0, image.data(), image.size(), tmp);
-    SyncFd(fd, tmp);
-  } catch (...) {
-    close(fd);
-    unlink(tmp.c_str());
-    throw;
-  }
-  close(fd);
+  base::ScopeFail removeOnError([&tmp] { unlink(tmp.c_str()); });
+  base::ScopeExit closeFile([fd] { close(fd); });
+  WriteAt(fd, 0, image.data(), image.size(), tmp);
+  SyncFd(fd, tmp);
 }
 
 }  // namespace
@@ -139,15 +116,12 @@ void BeginUpkeep(const std::string& dbPath) {
   const std::string m = UpkeepMarkerPath(dbPath);
   int fd = open(m.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) ThrowSystemError(errno, "open", m);
-  try {
+  {
+    base::ScopeExit closeFile([fd] { close(fd); });
     const char mark = '1';
     WriteAt(fd, 0, &mark, 1, m);
     SyncFd(fd, m);
-  } catch (...) {
-    close(fd);
-    throw;
   }
-  close(fd);
   SyncDir(m);
 }
 
@@ -270,16 +244,13 @@ void WriteSecondary(const SecondaryPlan& p, const std::vector<uint8_t>& recs) {
   int fd = open(yTmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) ThrowSystemError(errno, "open", yTmp);
   std::vector<uint8_t> y;
-  try {
+  {
+    base::ScopeFail removeOnError([&yTmp] { unlink(yTmp.c_str()); });
+    base::ScopeExit closeFile([fd] { close(fd); });
     WritePrimaryIndex(fd, p.yPath, yi, p.xHeader[off::kChangeCount1], leaves);
     y.resize(FileSize(fd, yTmp));
     ReadAt(fd, 0, y.data(), y.size(), yTmp);
-  } catch (...) {
-    close(fd);
-    unlink(yTmp.c_str());
-    throw;
   }
-  close(fd);
   if (p.yHeader.empty()) {
     y[off::kFileType] = p.xInfo.FileType == 8 || p.xInfo.FileType == 6 ? 7 : 4;
   } else {
@@ -290,11 +261,9 @@ void WriteSecondary(const SecondaryPlan& p, const std::vector<uint8_t>& recs) {
   }
 
   WriteWholeFile(yTmp, y);
-  try {
+  {
+    base::ScopeFail removeOnError([&yTmp] { unlink(yTmp.c_str()); });
     WriteWholeFile(xTmp, x);
-  } catch (...) {
-    unlink(yTmp.c_str());
-    throw;
   }
   CrashPoint("index files written");
   if (rename(yTmp.c_str(), p.yPath.c_str()) != 0) ThrowSystemError(errno, "write", p.yPath);

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/base/calendar.h"
+#include "platform/base/scopeguard.h"
 #include "platform/db/paradox/pximpl.h"
 #include "platform/db/paradox/pxindex.h"
 
@@ -244,27 +245,18 @@ void CheckNotHeldExclusively(const std::string& path) {
   int fd = OpenFile(real, &ro);
   std::string holder;
   bool held = false;
-  try {
+  {
+    base::ScopeExit closeFile([fd] { close(fd); });
     held = Locker(fd, real).Probe(Locker::RegionOf(Region::Open), 1, false, &holder);
-  } catch (...) {
-    close(fd);
-    throw;
   }
-  close(fd);
   if (held) ThrowLockConflict(code::kTableBusy, "Table is busy.", path, holder);
 }
 
 TableInfo ReadTableInfo(const std::string& path) {
   bool ro;
   int fd = OpenFile(path, &ro);
-  try {
-    DataHeader d = ReadDataHeaderFd(fd, path, nullptr);
-    close(fd);
-    return d.info;
-  } catch (...) {
-    close(fd);
-    throw;
-  }
+  base::ScopeExit closeFile([fd] { close(fd); });
+  return ReadDataHeaderFd(fd, path, nullptr).info;
 }
 
 // ---------------------------------------------------------------- cursor
@@ -351,7 +343,7 @@ void Table::EndSoleWalk() {
   try {
     c->WriteBack();
   } catch (...) {
-    if (impl_->leased) {
+    if (impl_->leased) {  // the release can fail too: no guard
       impl_->locker->Release(kLeaseRegion);
       impl_->leased = false;
     }

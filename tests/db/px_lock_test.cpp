@@ -11,44 +11,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/paradox/pxtable.h"
+#include "tests/db/px_hold.h"
 #include "tests/db/px_testutil.h"
 
 using namespace paradox;
 
 namespace {
 
-// Runs HOLD in a child process that then waits to be killed; returns its pid
-// once the hold is in place.
-pid_t HoldInChild(const std::function<void()>& hold) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    char ok = 'y';
-    try {
-      hold();
-    } catch (...) {
-      ok = 'n';
-    }
-    if (write(fds[1], &ok, 1) != 1) _exit(2);
-    for (;;) pause();
-  }
-  close(fds[1]);
-  char ok = 0;
-  if (read(fds[0], &ok, 1) != 1 || ok != 'y') {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-  close(fds[0]);
-  return pid;
-}
-
-void Kill(pid_t pid) {
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
+using pxtest::HoldInChild;
+using pxtest::Kill;
 
 // Expects F to fail with a lock conflict naming process PID; returns the code.
 int ExpectConflict(const std::function<void()>& f, pid_t pid) {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/paradox/pxtable.h"
+#include "tests/db/px_hold.h"
 #include "tests/db/px_testutil.h"
 
 using namespace paradox;
@@ -41,39 +42,8 @@ bool InChild(const std::function<void()>& f) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Runs HOLD in a child that keeps running afterwards; returns its pid once
-// HOLD has ended. Killed by the caller.
-pid_t HoldInChild(const std::function<void()>& hold) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    char ok = 'y';
-    try {
-      hold();
-    } catch (...) {
-      ok = 'n';
-    }
-    if (write(fds[1], &ok, 1) != 1) _exit(2);
-    for (;;) pause();
-  }
-  close(fds[1]);
-  char ok = 0;
-  if (read(fds[0], &ok, 1) != 1 || ok != 'y') {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    close(fds[0]);
-    return -1;
-  }
-  close(fds[0]);
-  return pid;
-}
-
-void Kill(pid_t pid) {
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
+using pxtest::HoldInChild;
+using pxtest::Kill;
 
 // Keyed on Id; Qty counts. 1 KiB blocks hold 9 records of 104 bytes.
 std::string MakeKeyed(const pxtest::TempDir& dir, const std::vector<int>& ids, const std::string& name = "SHARED.DB") {

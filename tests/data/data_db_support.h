@@ -42,4 +42,25 @@ inline void MakeTable(const std::string& Dir, const std::string& Name,
   T.Close();
 }
 
+// A counters table Dir/Name.DB: the key (A20, primary index) and the last
+// identifier given out under it.
+inline void MakeCounters(const std::string& Dir, const std::string& Name,
+                         const std::vector<std::pair<std::string, int>>& Rows) {
+  TTable T;
+  T.SetDatabaseName(Dir);
+  T.SetTableName(Name);
+  T.FieldDefs()->Add("Cheie", ftString, 20, true);
+  T.FieldDefs()->Add("Ultim", ftInteger);
+  T.IndexDefs()->Add("", "Cheie", TIndexOptions{ixPrimary, ixUnique});
+  T.CreateTable();
+  T.Open();
+  for (const auto& [Key, Value] : Rows) {
+    T.Append();
+    T.Fields(0)->SetAsString(Key);
+    T.Fields(1)->SetAsInteger(Value);
+    T.Post();
+  }
+  T.Close();
+}
+
 }  // namespace datatest

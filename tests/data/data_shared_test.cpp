@@ -26,23 +26,7 @@ namespace {
 
 using datatest::TempDir;
 
-void MakeCounters(const std::string& Dir, const std::vector<std::pair<std::string, int>>& Rows) {
-  TTable T;
-  T.SetDatabaseName(Dir);
-  T.SetTableName("CONTOARE");
-  T.FieldDefs()->Add("Cheie", ftString, 20, true);
-  T.FieldDefs()->Add("Ultim", ftInteger);
-  T.IndexDefs()->Add("", "Cheie", TIndexOptions{ixPrimary, ixUnique});
-  T.CreateTable();
-  T.Open();
-  for (const auto& [Key, Value] : Rows) {
-    T.Append();
-    T.Fields(0)->SetAsString(Key);
-    T.Fields(1)->SetAsInteger(Value);
-    T.Post();
-  }
-  T.Close();
-}
+using datatest::MakeCounters;
 
 }  // namespace
 
@@ -52,7 +36,7 @@ void MakeCounters(const std::string& Dir, const std::vector<std::pair<std::strin
 TEST(SharedTables, ThreeProgramsDrawingCountersGetUniqueContiguousValues) {
   if (!ImageBank) GGlobalsStartup();
   TempDir Dir;
-  MakeCounters(Dir.Path(), {{"VECHE", 100}});
+  MakeCounters(Dir.Path(), "CONTOARE", {{"VECHE", 100}});
   std::vector<std::string> Keys = {"VECHE"};
   for (int k = 0; k < 149; ++k) Keys.push_back("NOUA" + std::to_string(k));
   constexpr int kPrograms = 3, kRounds = 2;

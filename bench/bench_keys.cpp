@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_dir.h"
 #include "platform/db/paradox/pxsecondary.h"
 #include "platform/db/paradox/pxtable.h"
 
@@ -19,14 +20,7 @@ using namespace paradox;
 
 namespace {
 
-std::string Dir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/bench-keys-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    return std::string(tmpl);
-  }();
-  return dir;
-}
+std::string Dir() { return BenchDir("keys"); }
 
 // A fresh table of N records keyed on Id, with a maintained index on Name.
 std::string MakeTable(int n) {
@@ -96,6 +90,5 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::system(("rm -rf '" + Dir() + "'").c_str());
   return 0;
 }

@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_dir.h"
 #include "platform/db/dbtables.h"
 #include "platform/db/paradox/pxtable.h"
 
@@ -35,14 +36,7 @@ const std::vector<FieldSpec> kIntrari1 = {
     {"NrCertif", 'A', 1}, {"Cant", 'N', 0},   {"Pret", 'N', 0},     {"Valoare", '$', 0},
     {"TG", 'D', 0},      {"DataDoc", 'D', 0}, {"Obs", 'A', 19}};  // 73 bytes a record
 
-std::string Dir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/bench-paradox-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    return std::string(tmpl);
-  }();
-  return dir;
-}
+std::string Dir() { return BenchDir("paradox"); }
 
 // The table of N records, made once per size.
 std::string Table(int n) {
@@ -310,6 +304,5 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::system(("rm -rf '" + Dir() + "'").c_str());
   return 0;
 }

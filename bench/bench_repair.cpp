@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_dir.h"
 #include "platform/db/dbtables.h"
 #include "platform/db/paradox/pxtable.h"
 
@@ -30,16 +31,7 @@ namespace {
 
 constexpr int kRecords = 1000000;
 
-std::string Dir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/bench-repair-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    std::string d = tmpl;
-    std::atexit([] { std::system(("rm -rf " + Dir()).c_str()); });
-    return d;
-  }();
-  return dir;
-}
+std::string Dir() { return BenchDir("repair"); }
 
 // INTRARI1's layout; PCT percent of the records have TG at day 0.
 std::string Source(int pct) {

@@ -165,29 +165,23 @@ void Report(benchmark::State& state, const Root& r) {
       benchmark::Counter(static_cast<double>(r.Records), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_ConvertWithWindows(benchmark::State& state) {
+// Times whole runs of RUN over a root restored before each.
+template <class Run>
+void TimeRuns(benchmark::State& state) {
   Root& r = TheRoot();
   StartKit();
   for (auto _ : state) {
     state.PauseTiming();
     Restore(r);
     state.ResumeTiming();
-    TConversionRun(r.Dir).Execute();
+    Run(r.Dir).Execute();
   }
   Report(state, r);
 }
 
-void BM_ConvertTablesAlone(benchmark::State& state) {
-  Root& r = TheRoot();
-  StartKit();
-  for (auto _ : state) {
-    state.PauseTiming();
-    Restore(r);
-    state.ResumeTiming();
-    TablesAloneRun(r.Dir).Execute();
-  }
-  Report(state, r);
-}
+void BM_ConvertWithWindows(benchmark::State& state) { TimeRuns<TConversionRun>(state); }
+
+void BM_ConvertTablesAlone(benchmark::State& state) { TimeRuns<TablesAloneRun>(state); }
 
 void BM_ConvertEngineAlone(benchmark::State& state) {
   Root& r = TheRoot();

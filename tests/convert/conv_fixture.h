@@ -14,6 +14,9 @@
 
 namespace convtest {
 
+// The day a repaired date holds: 30 December 1899.
+inline constexpr int64_t kRepairedDay = 693594;
+
 using dctest::TempDir;
 
 // Every regular file below Dir (relative path to contents).

@@ -28,7 +28,7 @@ using namespace dataroot;
 
 namespace {
 
-constexpr int64_t kRepairedDay = 693594;  // 30 December 1899
+using convtest::kRepairedDay;
 
 struct Layout {
   const char* table;

@@ -30,7 +30,7 @@ using namespace dataroot;
 
 namespace {
 
-constexpr int64_t kRepairedDay = 693594;  // 30 December 1899
+using convtest::kRepairedDay;
 
 std::string MonthDir(const std::string& root) {
   std::string d = root + "/Firma/2003_01";

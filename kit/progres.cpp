@@ -6,6 +6,7 @@
 #include "kit/actives.h"
 #include "kit/mbuttons.h"
 #include "kit/title.h"
+#include "platform/ui/coarseclock.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/gauges.h"
@@ -74,7 +75,7 @@ void ProgresMessage(const std::string& Text, int32_t Min, int32_t Max) {
 bool ProgresStep(int32_t Position) {
   if (!MProgres) return false;
   MProgres->gauge->StoreProgress(Position);
-  const auto Now = StepClock ? StepClock() : std::chrono::steady_clock::now();
+  const auto Now = StepClock ? StepClock() : CoarseNow();
   if (Now - LastStepPaint >= kStepPaintInterval || Position >= MProgres->gauge->MaxValue()) {
     MProgres->gauge->Invalidate();
     MProgres->Repaint();

@@ -49,5 +49,5 @@ void CloseProgres();
 // Start-up step of the unit.
 void ProgresStartup();
 
-// For tests: the clock that spaces the paintings of steps (empty: the steady clock).
+// For tests: the clock that spaces the paintings of steps (empty: the coarse clock).
 void SetProgresStepClock(std::function<std::chrono::steady_clock::time_point()> Now);

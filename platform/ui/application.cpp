@@ -8,6 +8,7 @@
 
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/system.h"
+#include "platform/ui/coarseclock.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/uiinternal.h"
 
@@ -104,9 +105,11 @@ void RemoveTimer(int Id) {
 }
 
 bool ProcessOne() {
-  auto now = Clock::now();
-  if (now - g_last_poll >= std::chrono::milliseconds(10)) {
-    g_last_poll = now;
+  // Called at every record of a long walk: the poll throttle reads the
+  // coarse clock; the timers keep the precise one, read only when there are timers.
+  const auto coarse = CoarseNow();
+  if (coarse - g_last_poll >= std::chrono::milliseconds(10)) {
+    g_last_poll = coarse;
     Guarded([] { uiback::Poll(false, 0); });
   }
   if (!g_queue.empty()) {
@@ -115,6 +118,7 @@ bool ProcessOne() {
     Guarded([&] { Deliver(p); });
     return true;
   }
+  const auto now = g_timers.empty() ? Clock::time_point{} : Clock::now();
   for (auto& t : g_timers) {
     if (t.Due <= now) {
       t.Due = now + std::chrono::milliseconds(std::max(1u, t.Interval));
@@ -140,7 +144,7 @@ void Idle() {
   }
   int f = uiback::Flush(false);
   if (f >= 0) wait = std::min(wait, f);
-  g_last_poll = Clock::now();
+  g_last_poll = CoarseNow();
   Guarded([wait] { uiback::Poll(true, wait); });
 }
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/ui/coarseclock.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/stdctrls.h"
 #include "platform/ui/uiinternal.h"
@@ -44,7 +45,7 @@ long g_paints = 0;
 long g_flushes = 0;
 Clock::time_point g_last_flush{};
 // The clock of the flush throttle (tests set their own).
-std::function<Clock::time_point()> g_flush_clock = [] { return Clock::now(); };
+std::function<Clock::time_point()> g_flush_clock = CoarseNow;
 bool g_syncing_geometry = false;
 // The form whose window the window system has just activated: its
 // activation is not asked of the window system again, since every request
@@ -415,7 +416,7 @@ void PaintAll() {
 }
 
 void SetFlushClock(std::function<std::chrono::steady_clock::time_point()> Now) {
-  g_flush_clock = Now ? std::move(Now) : [] { return Clock::now(); };
+  g_flush_clock = Now ? std::move(Now) : CoarseNow;
 }
 
 int Flush(bool Force) {

@@ -32,7 +32,7 @@ void PaintAll();
 // Flushes painted areas to the windows: when due (30 ms after the last
 // flush), or always with Force. Returns ms until the next flush is due (-1: none pending).
 int Flush(bool Force);
-// The clock Flush spaces flushes by (empty: the steady clock again).
+// The clock Flush spaces flushes by (empty: the coarse clock again).
 void SetFlushClock(std::function<std::chrono::steady_clock::time_point()> Now);
 // Paints Control and its children onto DC (origin at the control's top left).
 void PaintTree(TWinControl* Control, HDC DC);

@@ -158,7 +158,9 @@ TEST(UiForms, ModalResultCanBeRefusedByOnCloseQuery) {
 }  // namespace
 
 #include <chrono>
+#include <thread>
 
+#include "platform/ui/coarseclock.h"
 #include "platform/ui/gauges.h"
 #include "platform/ui/grids.h"
 
@@ -192,6 +194,23 @@ TEST(UiForms, RepaintsReachTheWindowCoalescedAndTheLastOneAlways) {
   TBitmap shot;
   testinput::Snapshot(f.get(), &shot);
   EXPECT_EQ(shot.Pixel(1 + 198 * 40 / 100 - 1, 30), clBlack);  // the bar of the last step
+}
+
+// The throttles' coarse clock is the steady clock's, at most a tick behind:
+// its time points are compared with the steady clock's (timers, test clocks).
+TEST(UiLoop, TheThrottlesClockIsTheSteadyClockAtATicksResolution) {
+  using namespace std::chrono_literals;
+  auto last = CoarseNow();
+  for (int i = 0; i < 1000; ++i) {
+    const auto coarse = CoarseNow();
+    const auto precise = std::chrono::steady_clock::now();
+    ASSERT_GE(coarse, last);
+    ASSERT_LE(coarse, precise);
+    ASSERT_LT(precise - coarse, 1s);  // a tick, or a little more if preempted between the two reads
+    last = coarse;
+  }
+  std::this_thread::sleep_for(50ms);
+  EXPECT_GE(CoarseNow() - last, 30ms);
 }
 
 TEST(UiForms, GridColumnWidthsAreRangeChecked) {

@@ -12,6 +12,8 @@
 
 namespace {
 
+volatile size_t g_sink = 0;
+
 std::string TablePath() {
   static std::string path = [] {
     char tmpl[] = "/tmp/fuzz-table-XXXXXX";
@@ -37,7 +39,7 @@ void Walk(paradox::Table& t) {
     }
   for (bool ok = c.Last(); ok; ok = c.Prior()) sink += c.Pos().SeqNo;
   if (c.GoToSeqNo(2)) sink += c.Data()[0];
-  if (sink == 1) std::abort();  // never: keeps the reads from being dropped
+  g_sink = g_sink + sink;  // keeps the reads from being dropped
 }
 
 }  // namespace

@@ -46,6 +46,14 @@ struct Separators {
   }
 };
 
+// A new calculator window with Romanian separators, freed at the scope's end.
+struct NewCalculator {
+  bool globals = (kittest::EnsureGlobals(), true);
+  Separators seps{',', '.'};
+  FreeCalculator freeCalculator;
+  TCalculator* c = (ErrorFlag = false, Calculator = CreateForm<TCalculator>(Application));
+};
+
 TEST(KitCalculator, F2OpensItAndTypedKeysAreEvaluated) {
   kittest::EnsureGlobals();
   Separators seps(',', '.');
@@ -151,12 +159,8 @@ TEST(KitCalculator, ClearEntryAndVatKeys) {
 // net amount and the VAT held in a gross one. The texts are rebuilt at every
 // showing; rates of one digit and with decimals are percentages too.
 TEST(KitCalculator, VatKeysAtARate) {
-  kittest::EnsureGlobals();
-  Separators seps(',', '.');
-  FreeCalculator freeCalculator;
-  ErrorFlag = false;
-  Calculator = CreateForm<TCalculator>(Application);
-  TCalculator* c = Calculator;
+  NewCalculator calc;
+  TCalculator* c = calc.c;
   using Click = void (TCalculator::*)(TObject*);
   struct {
     double rate;
@@ -198,12 +202,8 @@ TEST(KitCalculator, VatKeysAtARate) {
 // so that what is typed is added to it; one that is not a number is set
 // aside and comes back in the result panel after closing.
 TEST(KitCalculator, ExecuteWithAStartText) {
-  kittest::EnsureGlobals();
-  Separators seps(',', '.');
-  FreeCalculator freeCalculator;
-  ErrorFlag = false;
-  Calculator = CreateForm<TCalculator>(Application);
-  TCalculator* c = Calculator;
+  NewCalculator calc;
+  TCalculator* c = calc.c;
   struct {
     const char* start;
     const char* lineAtOpen;
@@ -243,12 +243,8 @@ TEST(KitCalculator, ExecuteWithAStartText) {
 // A result beyond the range of a double is an error like any other: the
 // panel keeps its last value, the label says why, and "M" stores nothing.
 TEST(KitCalculator, AResultBeyondTheRangeIsAnError) {
-  kittest::EnsureGlobals();
-  Separators seps(',', '.');
-  FreeCalculator freeCalculator;
-  ErrorFlag = false;
-  Calculator = CreateForm<TCalculator>(Application);
-  TCalculator* c = Calculator;
+  NewCalculator calc;
+  TCalculator* c = calc.c;
   c->SetExpression("12");
   c->ComboBox1Change(c);
   c->NiceSpeedButton4Click(c);

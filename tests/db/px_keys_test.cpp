@@ -214,15 +214,8 @@ TEST(PxKeys, AnEmptiedBlockOneTakesTheRowsOfItsSuccessor) {
   auto t = Table::Open(path);
   ASSERT_EQ(t->Info().UsedBlocks, 3);
   for (auto [from, to] : std::vector<std::pair<int, int>>{{10, 35}, {20, 36}}) {
-    std::vector<uint8_t> key(t->Info().RecordSize, 0);
-    SetInt(t->Info().Fields[0], key.data(), from);
-    const RecordPos pos = *t->FindKey(key.data());
-    ASSERT_EQ(pos.Block, 1);
-    Cursor c(*t);
-    ASSERT_TRUE(c.GoTo(pos));
-    std::vector<uint8_t> before(c.Data(), c.Data() + t->Info().RecordSize), after = before;
-    SetInt(t->Info().Fields[0], after.data(), to);
-    t->UpdateRecord(pos, before.data(), after.data());
+    ASSERT_EQ(PosOf(*t, from).Block, 1);
+    MoveKey(*t, from, to);
     t->Refresh();
     EXPECT_EQ(t->Info().FirstBlock, 1);  // block 1 stays first, holding its successor's row
     EXPECT_NE(t->Info().FirstFreeBlock, 1);
@@ -309,6 +302,32 @@ void CrashHere(const char* point) {
   if (g_crashAt == point) _exit(0);
 }
 
+// What a change run in a child process that crashes at a named step did.
+enum class Crash { AtPoint, PointNotPassed, Failed };
+
+// Runs WORK in a forked child that ends at once, as if killed, when the
+// engine passes POINT.
+Crash CrashInChild(const char* point, const std::function<void()>& work) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    g_crashAt = point;
+    detail::SetCrashHook(CrashHere);
+    try {
+      work();
+    } catch (...) {
+      _exit(2);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return Crash::Failed;
+  switch (WEXITSTATUS(status)) {
+    case 0: return Crash::AtPoint;
+    case 1: return Crash::PointNotPassed;
+    default: return Crash::Failed;
+  }
+}
+
 }  // namespace
 
 TEST(PxKeys, ACrashDuringAnIndexRewriteIsRepairedByTheNextOpen) {
@@ -319,32 +338,20 @@ TEST(PxKeys, ACrashDuringAnIndexRewriteIsRepairedByTheNextOpen) {
       SCOPED_TRACE(std::string(point) + " / op " + std::to_string(op));
       pxtest::TempDir dir;
       const std::string path = Build(dir, 80);
-      const pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        g_crashAt = point;
-        detail::SetCrashHook(CrashHere);
-        try {
-          auto t = Table::Open(path);
-          auto before = RecordOf(*t, 310), after = before;  // its note fits the record
-          if (op == EditIndexed) {
-            t->SetString(after.data(), 1, "AAA");
-            t->UpdateRecord(PosOf(*t, 310), before.data(), after.data());
-          } else if (op == MoveKeyOp) {
-            MoveKey(*t, 310, 7);
-          } else {
-            SetInt(t->Info().Fields[0], after.data(), 311);
-            t->InsertRecord(after.data());
-          }
-        } catch (...) {
-          _exit(2);
-        }
-        _exit(1);  // the hook never fired
-      }
-      int status = 0;
-      waitpid(pid, &status, 0);
-      ASSERT_TRUE(WIFEXITED(status));
-      ASSERT_EQ(WEXITSTATUS(status), 0);
+      ASSERT_EQ(CrashInChild(point, [&] {
+                  auto t = Table::Open(path);
+                  auto before = RecordOf(*t, 310), after = before;  // its note fits the record
+                  if (op == EditIndexed) {
+                    t->SetString(after.data(), 1, "AAA");
+                    t->UpdateRecord(PosOf(*t, 310), before.data(), after.data());
+                  } else if (op == MoveKeyOp) {
+                    MoveKey(*t, 310, 7);
+                  } else {
+                    SetInt(t->Info().Fields[0], after.data(), 311);
+                    t->InsertRecord(after.data());
+                  }
+                }),
+                Crash::AtPoint);
       ASSERT_TRUE(pxtest::Exists(dir.File("T.XRB")));
       if (std::string(point) == "tree renamed") {
         EXPECT_NE(Errors(path), "");  // the pair disagrees now
@@ -382,24 +389,12 @@ TEST(PxKeys, ACrashAtAnyStepOfAMoveLeavesEveryRecordAndValidFilesAfterTheNextOpe
         auto t = Table::Open(path);
         rows = Rows(*t);
       }
-      const pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        g_crashAt = point;
-        detail::SetCrashHook(CrashHere);
-        try {
-          auto t = Table::Open(path);
-          MoveKey(*t, k.from, k.to);
-        } catch (...) {
-          _exit(2);
-        }
-        _exit(1);  // the point was not passed
-      }
-      int status = 0;
-      waitpid(pid, &status, 0);
-      ASSERT_TRUE(WIFEXITED(status));
-      if (WEXITSTATUS(status) == 1) continue;  // this move has no such step
-      ASSERT_EQ(WEXITSTATUS(status), 0);
+      const Crash crash = CrashInChild(point, [&] {
+        auto t = Table::Open(path);
+        MoveKey(*t, k.from, k.to);
+      });
+      if (crash == Crash::PointNotPassed) continue;  // this move has no such step
+      ASSERT_EQ(crash, Crash::AtPoint);
       ++crashed;
       auto t = Table::Open(path);
       EXPECT_FALSE(pxtest::Exists(dir.File("T.XRB")));

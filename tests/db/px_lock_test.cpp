@@ -59,16 +59,27 @@ RecordPos PosOf(Table& t, uint32_t seq) {
   return c.Pos();
 }
 
-}  // namespace
+// Each test's table, LOCKS.DB, and the other program that holds it.
+class PxLock : public ::testing::Test {
+ protected:
+  // Starts a program that opens the table (exclusively when asked), does
+  // HOLD with it and keeps it open until killed; its pid (-1 on failure).
+  pid_t HoldOpen(const std::function<void(Table&)>& hold, bool exclusive = false) {
+    std::unique_ptr<Table> held;  // lives on in the child, which never returns
+    return HoldInChild([&] {
+      held = Table::Open(path, exclusive);
+      if (hold) hold(*held);
+    });
+  }
 
-TEST(PxLock, TableWriteLockOfAnotherProcessBlocksLocksAndEditsUntilItDies) {
   pxtest::TempDir dir;
   const std::string path = MakeTable(dir);
-  std::unique_ptr<Table> held;
-  pid_t pid = HoldInChild([&] {
-    held = Table::Open(path);
-    held->LockTable(LockKind::Write);
-  });
+};
+
+}  // namespace
+
+TEST_F(PxLock, TableWriteLockOfAnotherProcessBlocksLocksAndEditsUntilItDies) {
+  const pid_t pid = HoldOpen([](Table& held) { held.LockTable(LockKind::Write); });
   ASSERT_GT(pid, 0);
   auto t = Table::Open(path);
   EXPECT_EQ(pxtest::AllRecords(*t).size(), 50u);  // reading goes on
@@ -85,14 +96,8 @@ TEST(PxLock, TableWriteLockOfAnotherProcessBlocksLocksAndEditsUntilItDies) {
   EXPECT_EQ(pxtest::AllRecords(*t).size(), 51u);
 }
 
-TEST(PxLock, RecordLocksConflictOnTheSameRecordOnly) {
-  pxtest::TempDir dir;
-  const std::string path = MakeTable(dir);
-  std::unique_ptr<Table> held;
-  pid_t pid = HoldInChild([&] {
-    held = Table::Open(path);
-    held->LockRecord(PosOf(*held, 10));
-  });
+TEST_F(PxLock, RecordLocksConflictOnTheSameRecordOnly) {
+  const pid_t pid = HoldOpen([](Table& held) { held.LockRecord(PosOf(held, 10)); });
   ASSERT_GT(pid, 0);
   auto t = Table::Open(path);
   const RecordPos p10 = PosOf(*t, 10), p11 = PosOf(*t, 11);
@@ -116,16 +121,13 @@ TEST(PxLock, RecordLocksConflictOnTheSameRecordOnly) {
   EXPECT_EQ(GetDouble(t->Info().Fields[1], c.Data()), 5.0);
 }
 
-TEST(PxLock, ExclusiveOpenKeepsOthersOut) {
-  pxtest::TempDir dir;
-  const std::string path = MakeTable(dir);
+TEST_F(PxLock, ExclusiveOpenKeepsOthersOut) {
   struct Case {
     bool childExclusive, parentExclusive;
   } cases[] = {{true, false}, {false, true}, {true, true}};
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.childExclusive ? "exclusive" : "shared") + " holder");
-    std::unique_ptr<Table> held;
-    pid_t pid = HoldInChild([&] { held = Table::Open(path, k.childExclusive); });
+    const pid_t pid = HoldOpen({}, k.childExclusive);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(ExpectConflict([&] { Table::Open(path, k.parentExclusive); }, pid), code::kTableBusy);
     Kill(pid);
@@ -136,15 +138,11 @@ TEST(PxLock, ExclusiveOpenKeepsOthersOut) {
   EXPECT_THROW(Table::Open(path), EngineError);
 }
 
-TEST(PxLock, RecordLocksTakenUnderATableWriteLockOutliveIt) {
-  pxtest::TempDir dir;
-  const std::string path = MakeTable(dir);
-  std::unique_ptr<Table> held;
-  pid_t pid = HoldInChild([&] {
-    held = Table::Open(path);
-    held->LockTable(LockKind::Write);
-    held->LockRecord(PosOf(*held, 10));  // kept in the holder's books while it has the table
-    held->UnlockTable(LockKind::Write);  // and a real lock from here on
+TEST_F(PxLock, RecordLocksTakenUnderATableWriteLockOutliveIt) {
+  const pid_t pid = HoldOpen([](Table& held) {
+    held.LockTable(LockKind::Write);
+    held.LockRecord(PosOf(held, 10));  // kept in the holder's books while it has the table
+    held.UnlockTable(LockKind::Write);  // and a real lock from here on
   });
   ASSERT_GT(pid, 0);
   auto t = Table::Open(path);

@@ -123,11 +123,7 @@ class EndToEnd : public testing::Test {
 };
 
 TEST_F(EndToEnd, StartWaitExitConvertsTheRootAndExitsWithZero) {
-  dataroot::Options o;
-  o.Firms = 2;
-  o.Months = 2;
-  o.Records = 60;
-  RootSetup s(o);
+  RootSetup s({.Firms = 2, .Months = 2, .Records = 60});
   ASSERT_EQ(RunCommand({ChildPath(), s.reference}), 0);
 
   Child program({convtest::BuildDir() + "/dataconv"}, ProgramEnv(s));
@@ -144,12 +140,7 @@ TEST_F(EndToEnd, StartWaitExitConvertsTheRootAndExitsWithZero) {
 }
 
 TEST_F(EndToEnd, LongRunShowsTheProgressWindowAndExitWaitsForItsEnd) {
-  dataroot::Options o;
-  o.Firms = 1;
-  o.Months = 1;
-  o.Records = 50;
-  o.HugeTable = "INTRARI1";
-  o.HugeRecords = 300000;
+  const dataroot::Options o{.Firms = 1, .Months = 1, .Records = 50, .HugeTable = "INTRARI1", .HugeRecords = 300000};
   RootSetup s(o);
   ASSERT_EQ(RunCommand({ChildPath(), s.reference}, {}, nullptr, 600000), 0);
 

@@ -30,6 +30,13 @@ Snapshot TakeSnapshot(const std::string& dir) {
   return s;
 }
 
+std::map<std::string, PxTable> ReadTablesWithPxlib(const std::string& root) {
+  std::map<std::string, PxTable> tables;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.path().extension() == ".DB") tables[fs::relative(e.path(), root).string()] = ReadWithPxlib(e.path().string());
+  return tables;
+}
+
 std::vector<Change> Compare(const Snapshot& before, const Snapshot& after) {
   std::vector<Change> changes;
   for (const auto& [name, bytes] : before) {

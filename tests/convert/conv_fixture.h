@@ -2,6 +2,7 @@
 // Helpers of the conversion tests: a private temporary directory per test,
 // snapshots of every file below a directory, and an independent reading of
 // Paradox tables through pxlib.
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -57,6 +58,23 @@ PxTable ReadWithPxlib(const std::string& dbPath);
 
 // Offset and length of field NAME in records of the table at dbPath.
 std::pair<int, int> FieldSpan(const PxTable& t, const std::string& name);
+
+// Every table (.DB) below ROOT read through pxlib, by its path relative to ROOT.
+std::map<std::string, PxTable> ReadTablesWithPxlib(const std::string& root);
+
+// The two repairs as a run must make them, written apart from the converter.
+// A date is repaired when it holds day 0; it then holds kRepairedDay.
+inline bool DateNeedsRepair(const PxValue& date) { return !date.Blank && date.Int == 0; }
+// NrCertif is repaired when it is empty on a line whose TipLinie starts with
+// G or T; it then holds the sign of Cant.
+inline bool SignNeedsRepair(const PxValue& tipLinie, const PxValue& nrCertif) {
+  const std::string& tip = tipLinie.Text;
+  return !tip.empty() && (tip[0] == 'G' || tip[0] == 'T') && nrCertif.Text.empty();
+}
+// "-" for a negative Cant, "+" for any other (blank, zero or minus zero included).
+inline std::string RepairedSign(const PxValue& cant) {
+  return cant.Blank || !std::signbit(cant.Real) || cant.Real == 0 ? "+" : "-";
+}
 
 }  // namespace convtest
 

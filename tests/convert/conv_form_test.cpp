@@ -127,11 +127,7 @@ TEST_F(MainWindow, MissingDataRootAliasIsReportedAndNothingRuns) {
 TEST_F(MainWindow, ClicksDuringARunNeitherNestNorStopIt) {
   TempDir tmp;
   const std::string root = tmp / "root";
-  dataroot::Options o;
-  o.Firms = 1;
-  o.Months = 2;
-  o.Records = 400;
-  dataroot::MakeDataRoot(root, o);
+  dataroot::MakeDataRoot(root, {.Firms = 1, .Months = 2, .Records = 400});
   const std::string reference = tmp / "reference";
   fs::copy(root, reference, fs::copy_options::recursive);
   TConversionRun(reference).Execute();

@@ -4,7 +4,6 @@
 // read through pxlib and through a checker of the index files.
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -97,23 +96,14 @@ std::map<int64_t, std::string> RawById(const PxTable& t) {
 TEST(ConversionKeys, KeyedAndIndexedTablesAreRepairedAndStayValid) {
   TempDir tmp;
   const std::string root = tmp / "root";
-  Options o;
-  o.Firms = 1;
-  o.Months = 2;
-  o.Records = 60;
-  o.Extras = false;
-  Summary s = MakeDataRoot(root, o);
+  Summary s = MakeDataRoot(root, {.Firms = 1, .Months = 2, .Records = 60, .Extras = false});
   for (size_t m = 0; m < s.MonthNames.size(); ++m) {
     const std::string& name = s.MonthNames[m];
     Relayout(s.FirmDirs[0] + "/" + name, std::stoi(name.substr(0, 4)), std::stoi(name.substr(5)),
              static_cast<uint32_t>(100 + m), 60);
   }
-  std::map<std::string, PxTable> before;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.path().extension() == ".DB") {
-      before[e.path().string()] = ReadWithPxlib(e.path().string());
-      ASSERT_EQ(pxcheck::CheckTable(e.path().string()), std::vector<std::string>{}) << e.path();
-    }
+  const std::map<std::string, PxTable> before = convtest::ReadTablesWithPxlib(root);
+  for (const auto& [rel, b] : before) ASSERT_EQ(pxcheck::CheckTable(root + "/" + rel), std::vector<std::string>{}) << rel;
 
   // One run repairs every record, also where a repair moves its record past
   // others that still need theirs: a second run finds nothing to do.
@@ -123,8 +113,9 @@ TEST(ConversionKeys, KeyedAndIndexedTablesAreRepairedAndStayValid) {
   EXPECT_TRUE(convtest::Compare(afterOne, convtest::TakeSnapshot(root)).empty());
 
   int repairedKeys = 0, repairedIndexed = 0;
-  for (const auto& [path, b] : before) {
-    SCOPED_TRACE(path);
+  for (const auto& [rel, b] : before) {
+    SCOPED_TRACE(rel);
+    const std::string path = root + "/" + rel;
     const std::string table = fs::path(path).stem().string();
     EXPECT_EQ(pxcheck::CheckTable(path), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(fs::path(path).replace_extension(".XRB")));
@@ -152,15 +143,11 @@ TEST(ConversionKeys, KeyedAndIndexedTablesAreRepairedAndStayValid) {
         }
         const bool keyed = layout && k < layout->keyFields;
         if (f.Name == "NrCertif") {
-          const std::string& tip = vb[b.FieldIndex("TipLinie")].Text;
-          const auto& cant = vb[b.FieldIndex("Cant")];
-          const bool repair = !tip.empty() && (tip[0] == 'G' || tip[0] == 'T') && vb[k].Text.empty();
-          EXPECT_EQ(va[k].Text, repair ? (cant.Blank || !std::signbit(cant.Real) || cant.Real == 0 ? "+" : "-")
-                                       : vb[k].Text)
-              << id;
+          const bool repair = convtest::SignNeedsRepair(vb[b.FieldIndex("TipLinie")], vb[k]);
+          EXPECT_EQ(va[k].Text, repair ? convtest::RepairedSign(vb[b.FieldIndex("Cant")]) : vb[k].Text) << id;
           repairedIndexed += repair && layout;
         } else {
-          const bool repair = !vb[k].Blank && vb[k].Int == 0;
+          const bool repair = convtest::DateNeedsRepair(vb[k]);
           EXPECT_EQ(va[k].Blank, vb[k].Blank) << id;
           EXPECT_EQ(va[k].Int, repair ? kRepairedDay : vb[k].Int) << id;
           repairedKeys += repair && keyed;

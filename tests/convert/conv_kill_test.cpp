@@ -34,11 +34,7 @@ TEST(ConversionKill, RerunAfterSigkillMatchesAnUninterruptedRun) {
   ASSERT_TRUE(fs::exists(ChildPath())) << ChildPath();
   TempDir tmp;
   const std::string pristine = tmp / "pristine";
-  dataroot::Options o;
-  o.Firms = 2;
-  o.Months = 3;
-  o.Records = 3000;
-  dataroot::MakeDataRoot(pristine, o);
+  dataroot::MakeDataRoot(pristine, {.Firms = 2, .Months = 3, .Records = 3000});
   const auto original = convtest::TakeSnapshot(pristine);
 
   // The uninterrupted run, and how many writes the engine makes in it.

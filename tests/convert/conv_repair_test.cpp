@@ -1,7 +1,6 @@
 // The two table repairs on real tables: what is repaired, what is left alone,
 // what the progress window shows, errors that end the run, the rerun, and an
 // independent reading through pxlib that only the repaired bytes changed.
-#include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -320,14 +319,8 @@ TEST(ConversionProgress, MonthsWithoutTablesShowNothing) {
 TEST(ConversionRoot, RepairsAGeneratedRootAndNothingElse) {
   TempDir tmp;
   const std::string root = tmp / "root";
-  Options o;
-  o.Firms = 2;
-  o.Months = 3;
-  o.Records = 120;
-  MakeDataRoot(root, o);
-  std::map<std::string, PxTable> before;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.path().extension() == ".DB") before[fs::relative(e.path(), root).string()] = ReadWithPxlib(e.path().string());
+  MakeDataRoot(root, {.Firms = 2, .Months = 3, .Records = 120});
+  const std::map<std::string, PxTable> before = convtest::ReadTablesWithPxlib(root);
   auto snapBefore = convtest::TakeSnapshot(root);
 
   TConversionRun(root).Execute();
@@ -359,17 +352,15 @@ TEST(ConversionRoot, RepairsAGeneratedRootAndNothingElse) {
         int f = b.FieldIndex(name);
         const auto &vb = b.Records[r][f], &va = a.Records[r][f];
         if (name == "NrCertif") {
-          const std::string& tip = b.Records[r][b.FieldIndex("TipLinie")].Text;
-          const auto& cant = b.Records[r][b.FieldIndex("Cant")];
-          const bool repair = !tip.empty() && (tip[0] == 'G' || tip[0] == 'T') && vb.Text.empty();
-          const std::string want = repair ? (cant.Blank || !std::signbit(cant.Real) || cant.Real == 0 ? "+" : "-") : vb.Text;
+          const bool repair = convtest::SignNeedsRepair(b.Records[r][b.FieldIndex("TipLinie")], vb);
+          const std::string want = repair ? convtest::RepairedSign(b.Records[r][b.FieldIndex("Cant")]) : vb.Text;
           EXPECT_EQ(va.Text, want) << "record " << r;
           if (repair) {
             ++repairedSigns;
             expectedBytes += 1;
           }
         } else {
-          const bool repair = !vb.Blank && vb.Int == 0;
+          const bool repair = convtest::DateNeedsRepair(vb);
           EXPECT_EQ(va.Blank, vb.Blank) << "record " << r;
           EXPECT_EQ(va.Int, repair ? kRepairedDay : vb.Int) << "record " << r;
           if (repair) {

@@ -37,32 +37,39 @@ TEST(KitBank, RecolouringFollowsTheButtonFace) {
        RGB(255, 255, 255), RGB(255, 255, 255), RGB(255, 255, 255), RGB(255, 255, 255), RGB(255, 255, 255),
        RGB(255, 255, 255), RGB(255, 255, 255), RGB(255, 255, 255), RGB(255, 255, 255)},
   };
+  struct Sample {
+    TImage* TMesaj::*image;
+    int x, y;
+    TColor FaceCase::*want;
+  };
+  const Sample samples[] = {
+      // Points that the steps sample (their tones are gone after the steps).
+      {&TMesaj::ButtonFace, 6, 3, &FaceCase::tint2},
+      {&TMesaj::ButtonFace, 8, 5, &FaceCase::tint3},
+      {&TMesaj::ButtonFace, 58, 14, &FaceCase::shade1},
+      {&TMesaj::ButtonFace, 58, 21, &FaceCase::shade2},
+      // the pressed body took tint 1 like the light band
+      {&TMesaj::ButtonFace, 131, 13, &FaceCase::tint1},
+      // the inner lines (and, after adaptation, the key) are the face colour
+      {&TMesaj::ButtonFace, 70, 25, &FaceCase::face5},
+      {&TMesaj::ButtonFace, 57, 14, &FaceCase::face5},
+      {&TMesaj::ButtonFace, 0, 0, &FaceCase::face5},
+      {&TMesaj::ButtonFace, 5, 2, &FaceCase::tint1},
+      {&TMesaj::LookupFace, 9, 7, &FaceCase::l_tint3},
+      {&TMesaj::LookupFace, 57, 28, &FaceCase::l1},
+      {&TMesaj::LookupFace, 58, 30, &FaceCase::l_shade1},
+      {&TMesaj::LookupFace, 59, 30, &FaceCase::l_shade2},
+      {&TMesaj::LookupFace, 7, 2, &FaceCase::l_tint1},
+      {&TMesaj::LookupFace, 8, 2, &FaceCase::l_tint2},
+      {&TMesaj::LookupFace, 74, 21, &FaceCase::l2},
+      {&TMesaj::EscapeImg, 2, 2, &FaceCase::face},
+  };
   for (const FaceCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "face " << std::hex << c.face);
     ScreenGuard screen(24, c.face);
-    TImage* bf = ImageBank->ButtonFace;
-    // Points that the steps sample (their tones are gone after the steps).
-    EXPECT_EQ(At(bf, 6, 3), c.tint2);
-    EXPECT_EQ(At(bf, 8, 5), c.tint3);
-    EXPECT_EQ(At(bf, 58, 14), c.shade1);
-    EXPECT_EQ(At(bf, 58, 21), c.shade2);
-    // the pressed body took tint 1 like the light band
-    EXPECT_EQ(At(bf, 131, 13), c.tint1);
-    // the inner lines (and, after adaptation, the key) are the face colour
-    EXPECT_EQ(At(bf, 70, 25), c.face5);
-    EXPECT_EQ(At(bf, 57, 14), c.face5);
-    EXPECT_EQ(At(bf, 0, 0), c.face5);
-    EXPECT_EQ(At(bf, 5, 2), c.tint1);
-
-    TImage* lf = ImageBank->LookupFace;
-    EXPECT_EQ(At(lf, 9, 7), c.l_tint3);
-    EXPECT_EQ(At(lf, 57, 28), c.l1);
-    EXPECT_EQ(At(lf, 58, 30), c.l_shade1);
-    EXPECT_EQ(At(lf, 59, 30), c.l_shade2);
-    EXPECT_EQ(At(lf, 7, 2), c.l_tint1);
-    EXPECT_EQ(At(lf, 8, 2), c.l_tint2);
-    EXPECT_EQ(At(lf, 74, 21), c.l2);
-    EXPECT_EQ(At(ImageBank->EscapeImg, 2, 2), c.face);
+    for (const Sample& p : samples)
+      EXPECT_EQ(At(ImageBank->*p.image, p.x, p.y), c.*p.want) << (ImageBank->*p.image)->Name() << " at " << p.x
+                                                               << "," << p.y;
   }
 }
 

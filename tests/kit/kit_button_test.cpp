@@ -108,6 +108,27 @@ TEST(KitButton, StoredCaptionAndModalResultSurviveTheKind) {
   EXPECT_LT(text.find("ModalResult"), text.find("Kind"));
 }
 
+// An edit on FORM that holds the focus, so that no button there has it.
+TEdit* FocusedEdit(TForm* form, const TRect& bounds) {
+  auto* edit = new TEdit(form);
+  edit->SetParent(form);
+  edit->SetBounds(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
+  edit->SetFocus();
+  return edit;
+}
+
+// A shown form with a button of the given width at (10, 10) and an edit
+// below it that holds the focus.
+struct ButtonBesideAFocusedEdit {
+  explicit ButtonBesideAFocusedEdit(int width) {
+    b->SetParent(form.get());
+    b->SetBounds(10, 10, width, 28);
+  }
+  std::unique_ptr<TForm> form = ShownForm(300, 120);
+  TEdit* edit = FocusedEdit(form.get(), Rect(200, 80, 260, 101));
+  TNiceButton* b = new TNiceButton(form.get());
+};
+
 struct TwoButtons {
   std::unique_ptr<TForm> form = ShownForm(320, 100);
   TNiceButton* a = new TNiceButton(form.get());
@@ -141,10 +162,7 @@ TEST(KitButton, MouseMakesHotAndTakesTheFocusFromANiceButton) {
 TEST(KitButton, MouseLeavesTheFocusInAnEdit) {
   EnsureGlobals();
   TwoButtons t;
-  auto* edit = new TEdit(t.form.get());
-  edit->SetParent(t.form.get());
-  edit->SetBounds(10, 60, 100, 21);
-  edit->SetFocus();
+  auto* edit = FocusedEdit(t.form.get(), Rect(10, 60, 110, 81));
   testinput::MouseMove(t.b, 60, 14);
   EXPECT_TRUE(t.b->Hot());
   EXPECT_TRUE(edit->Focused());
@@ -160,9 +178,7 @@ TEST(KitButton, MouseLeavesTheFocusInAnEdit) {
 TEST(KitButton, DisablingAHotButtonClearsHotButtonOnly) {
   EnsureGlobals();
   TwoButtons t;
-  auto* edit = new TEdit(t.form.get());
-  edit->SetParent(t.form.get());
-  edit->SetFocus();
+  FocusedEdit(t.form.get(), Rect(10, 60, 110, 81));
   testinput::MouseMove(t.a, 60, 14);
   ASSERT_TRUE(t.a->Hot());
   t.a->SetEnabled(false);
@@ -302,14 +318,8 @@ void ExpectCell(TBitmap& shot, int dx, int dy, TBitmap* strip, int sx, int w, in
 
 TEST(KitButton, PaintsTheFaceCellsAndGlyphCellOfItsState) {
   kittest::ScreenGuard screen(24, RGB(192, 192, 192));
-  auto form = ShownForm(300, 120);
-  auto* edit = new TEdit(form.get());
-  edit->SetParent(form.get());
-  edit->SetBounds(200, 80, 60, 21);
-  edit->SetFocus();
-  auto* b = new TNiceButton(form.get());
-  b->SetParent(form.get());
-  b->SetBounds(10, 10, 142, 28);
+  ButtonBesideAFocusedEdit t(142);
+  TNiceButton* b = t.b;
   b->SetKind(mkOK);
   TBitmap* face = ButtonFaceBitmap;
   TBitmap* glyph = KindGlyph(mkOK);
@@ -343,13 +353,8 @@ TEST(KitButton, PaintsTheFaceCellsAndGlyphCellOfItsState) {
 
 TEST(KitButton, CaptionIsBoldWithARedAccelerator) {
   EnsureGlobals();
-  auto form = ShownForm(300, 120);
-  auto* edit = new TEdit(form.get());
-  edit->SetParent(form.get());
-  edit->SetFocus();
-  auto* b = new TNiceButton(form.get());
-  b->SetParent(form.get());
-  b->SetBounds(10, 10, 150, 28);
+  ButtonBesideAFocusedEdit t(150);
+  TNiceButton* b = t.b;
   b->SetCaption("I&esire");
   TBitmap shot;
   testinput::Render(b, &shot);
@@ -401,14 +406,8 @@ TRect Moved(TRect r, int dx, int dy) {
 
 TEST(KitButton, CaptionMovesWhenHotAndPressedAndIsEmbossedWhenDisabled) {
   kittest::ScreenGuard screen(24, RGB(192, 192, 192));
-  auto form = ShownForm(300, 120);
-  auto* edit = new TEdit(form.get());
-  edit->SetParent(form.get());
-  edit->SetBounds(200, 80, 60, 21);
-  edit->SetFocus();
-  auto* b = new TNiceButton(form.get());
-  b->SetParent(form.get());
-  b->SetBounds(10, 10, 150, 28);
+  ButtonBesideAFocusedEdit t(150);
+  TNiceButton* b = t.b;
   b->SetCaption("Iesire");
 
   const TRect normal = CaptionInk(b, clBlack);
@@ -425,7 +424,7 @@ TEST(KitButton, CaptionMovesWhenHotAndPressedAndIsEmbossedWhenDisabled) {
   b->SetForcedDown(true);
   EXPECT_EQ(CaptionInk(b, clRed), Moved(hot, 1, 1));  // hot and pressed: one pixel right and down
   b->SetForcedDown(false);
-  testinput::MouseMove(form.get(), 280, 5);
+  testinput::MouseMove(t.form.get(), 280, 5);
   ASSERT_FALSE(b->Hot());
 
   // Disabled: grey text in place over a white copy one pixel right and down.

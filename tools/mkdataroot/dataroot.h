@@ -59,7 +59,7 @@ struct Options {
   int StartMonth = 1;
   uint32_t Seed = 1;
   bool Extras = true;       // directories and files that are neither firms nor months
-  std::string HugeTable;    // one table of the first firm's first month made big
+  std::string HugeTable = "";  // one table of the first firm's first month made big
   uint32_t HugeRecords = 0;
 };
 

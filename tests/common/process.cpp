@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -115,6 +116,69 @@ std::optional<int> Child::Wait(int timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return status_;
+}
+
+SecondUser::SecondUser(const std::function<void(SecondUser&)>& body) {
+  if (pipe(held_) != 0 || pipe(release_) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::close(held_[0]);
+    ::close(release_[1]);
+    int code = 0;
+    try {
+      body(*this);
+    } catch (...) {
+      code = 1;
+    }
+    _exit(code);
+  }
+  ::close(held_[1]);
+  ::close(release_[0]);
+  char c = 0;
+  while (true) {
+    const ssize_t n = ::read(held_[0], &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    ready_ = n == 1;
+    break;
+  }
+  ::close(held_[0]);
+}
+
+SecondUser::~SecondUser() {
+  Kill();
+  if (release_[1] >= 0) ::close(release_[1]);
+}
+
+void SecondUser::Holding() {
+  (void)!::write(held_[1], "y", 1);
+  ::close(held_[1]);
+}
+
+void SecondUser::AwaitRelease() {
+  char c;
+  while (::read(release_[0], &c, 1) < 0 && errno == EINTR) {
+  }
+}
+
+void SecondUser::Release() {
+  (void)!::write(release_[1], "g", 1);
+}
+
+void SecondUser::Kill() {
+  if (status_) return;
+  ::kill(pid_, SIGKILL);
+  Wait();
+}
+
+int SecondUser::Wait() {
+  if (!status_) {
+    int st = 0;
+    while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    }
+    status_ = Decode(st);
+  }
+  return *status_;
 }
 
 RunResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeoutMs) {

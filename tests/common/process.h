@@ -1,6 +1,7 @@
 #pragma once
 // Other programs started by tests: the program under test, helper programs,
 // a second user of the same tables.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,39 @@ class Child {
 
  private:
   int pid_ = -1;
+  std::optional<int> status_;
+};
+
+// A second user made by fork(): the child runs BODY, which tells this process
+// by Holding() once it holds what the test needs (a table open, a lock) and
+// may then wait for Release() by AwaitRelease(). The child ends with exit code
+// 0 when BODY returns, 1 when it throws. This process goes on from the
+// constructor once the child holds, or has ended without holding. Killed
+// (SIGKILL) and reaped at destruction if still running.
+class SecondUser {
+ public:
+  explicit SecondUser(const std::function<void(SecondUser&)>& body);
+  ~SecondUser();
+  SecondUser(const SecondUser&) = delete;
+  SecondUser& operator=(const SecondUser&) = delete;
+
+  // In the child.
+  void Holding();
+  void AwaitRelease();
+
+  // In this process.
+  bool Ready() const { return ready_; }  // the child said Holding()
+  int Pid() const { return pid_; }
+  void Release();
+  void Kill();  // and waits for its end, which frees what it held
+  // Waits for the child's end: its exit code, 128 + signal for a signal.
+  int Wait();
+
+ private:
+  int pid_ = -1;
+  int held_[2] = {-1, -1};     // child to parent: "holding"
+  int release_[2] = {-1, -1};  // parent to child: "go on"
+  bool ready_ = false;
   std::optional<int> status_;
 };
 

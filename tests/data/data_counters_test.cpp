@@ -1,7 +1,6 @@
 // Record-id counters on real counters tables.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -9,6 +8,7 @@
 #include "data/sysdb.h"
 #include "kit/dialog.h"
 #include "kit/ggglobals.h"
+#include "tests/common/process.h"
 #include "tests/data/data_db_support.h"
 
 namespace {
@@ -84,12 +84,8 @@ TEST_F(CountersTest, DatabaseNamesChooseTheCountersTable) {
 }
 
 TEST_F(CountersTest, LockedRowIsWaitedForWithTheWaitWindow) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Another user edits the row for a while.
+  // Another user edits the row for a while.
+  dctest::SecondUser other([&](dctest::SecondUser& me) {
     TTable T;
     T.SetDatabaseName(Dir.Path());
     T.SetTableName("CONTOARE");
@@ -97,22 +93,17 @@ TEST_F(CountersTest, LockedRowIsWaitedForWithTheWaitWindow) {
     T.FindKey({TVarRec("ZECE")});
     T.Edit();
     T.Fields(1)->SetAsInteger(40);
-    (void)!write(ready[1], "x", 1);
+    me.Holding();
     usleep(300 * 1000);
     T.Post();
     T.Close();
-    _exit(0);
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  });
+  ASSERT_TRUE(other.Ready());
   const int32_t Id = NextId(Counters, "ZECE", Dir.Path());
-  int status = 0;
-  waitpid(child, &status, 0);
+  EXPECT_EQ(other.Wait(), 0);
   EXPECT_EQ(Id, 41);  // the other user's value, raised once the row was free
   // The wait window is gone once the call returns.
   for (int i = 0; i < Screen->FormCount(); ++i) EXPECT_EQ(dynamic_cast<TFormAnunt*>(Screen->Forms(i)), nullptr);
-  close(ready[0]);
-  close(ready[1]);
 }
 
 }  // namespace

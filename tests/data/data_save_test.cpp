@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "data/sysdb.h"
 #include "kit/dialog.h"
 #include "kit/ggglobals.h"
+#include "tests/common/process.h"
 #include "tests/data/data_db_support.h"
 #include "tests/kit/romdlg_support.h"
 
@@ -225,25 +225,19 @@ TEST(LockWithRetryTest, WaitsForAnotherUsersTableLock) {
   if (!ImageBank) GGlobalsStartup();
   TempDir Dir;
   datatest::MakeTable(Dir.Path(), "STOC", {{1, "a"}});
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  dctest::SecondUser other([&](dctest::SecondUser& me) {
     TTable T;
     T.SetDatabaseName(Dir.Path());
     T.SetTableName("STOC");
     T.Open();
     T.LockTable(ltWriteLock);
-    (void)!write(ready[1], "x", 1);
+    me.Holding();
     usleep(300 * 1000);
     datatest::WriteFile(Dir / "released", "");  // before the lock goes
     T.UnlockTable(ltWriteLock);
     T.Close();
-    _exit(0);
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  });
+  ASSERT_TRUE(other.Ready());
   TTable Mine;
   Mine.SetDatabaseName(Dir.Path());
   Mine.SetTableName("STOC");
@@ -251,12 +245,9 @@ TEST(LockWithRetryTest, WaitsForAnotherUsersTableLock) {
   EXPECT_TRUE(LockWithRetry(&Mine, ltWriteLock));
   // Taken only once the other user let go of it.
   EXPECT_TRUE(std::filesystem::exists(Dir / "released"));
-  int status = 0;
-  waitpid(child, &status, 0);
+  EXPECT_EQ(other.Wait(), 0);
   Mine.UnlockTable(ltWriteLock);
   for (int i = 0; i < Screen->FormCount(); ++i) EXPECT_EQ(dynamic_cast<TFormAnunt*>(Screen->Forms(i)), nullptr);
-  close(ready[0]);
-  close(ready[1]);
 }
 
 TEST(LockWithRetryTest, OtherErrorsPassOn) {

@@ -19,6 +19,7 @@
 #include "data/sysdb.h"
 #include "kit/ggglobals.h"
 #include "platform/ui/extctrls.h"
+#include "tests/common/process.h"
 #include "tests/data/data_db_support.h"
 #include "tests/kit/romdlg_support.h"
 
@@ -175,30 +176,22 @@ TEST(SharedTables, ThePreCheckMeetsAnotherUsersExclusiveHold) {
   TempDir Dir;
   datatest::UseConfig(Dir, "");
   datatest::MakeTable(Dir.Path(), "INTRARI", {{1, "a"}});
-  int Ready[2];
-  ASSERT_EQ(pipe(Ready), 0);
-  const pid_t Child = fork();
-  ASSERT_GE(Child, 0);
-  if (Child == 0) {
+  dctest::SecondUser Other([&](dctest::SecondUser& Me) {
     TTable T;
     T.SetDatabaseName(Dir.Path());
     T.SetTableName("INTRARI");
     T.SetExclusive(true);
     T.Open();
-    (void)!write(Ready[1], "x", 1);
-    for (;;) pause();
-  }
-  char C;
-  ASSERT_EQ(read(Ready[0], &C, 1), 1);
+    Me.Holding();
+    Me.AwaitRelease();
+  });
+  ASSERT_TRUE(Other.Ready());
   dlgtest::BoxAnswerer Answer({dlgtest::Click("&Nu")});
   auto T = std::make_unique<TMTable>();
   T->SetTableName("INTRARI");
   T->SetDatabaseName(Dir.Path());
   EXPECT_THROW(T->Open(), EDBEngineError);
-  kill(Child, SIGKILL);
-  waitpid(Child, nullptr, 0);
+  Other.Kill();
   ASSERT_EQ(Answer.Seen().size(), 1u);
   EXPECT_NE(Answer.Seen()[0].Message.find("Incerc sa il repar"), std::string::npos);
-  close(Ready[0]);
-  close(Ready[1]);
 }

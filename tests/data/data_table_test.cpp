@@ -1,7 +1,6 @@
 // The alias path, the start-up connections, table open and close, the
 // table class's temporary tables and its permission check.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "data/stable.h"
 #include "data/tabtools.h"
 #include "platform/rtl/layout.h"
+#include "tests/common/process.h"
 #include "tests/data/data_db_support.h"
 
 namespace stable_detail {
@@ -364,42 +364,21 @@ TEST(TemporaryTables, LiveInPrivateBesideTheExecutable) {
   datatest::MakeTable(Private, HeldName, {{1, "x"}});
   Held->Open();
   Held->Close();
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(ready[0]);
-    close(done[1]);
-    char answer = 'e';
-    try {
-      TTable T;
-      T.SetDatabaseName(Private);
-      T.SetTableName(HeldName);
-      T.Open();
-      answer = 'x';
-      (void)!write(ready[1], &answer, 1);
-      (void)!read(done[0], &answer, 1);
-      T.Close();
-    } catch (...) {
-      (void)!write(ready[1], &answer, 1);
-    }
-    _exit(0);
-  }
-  close(ready[1]);
-  close(done[0]);
-  char opened = 0;
-  EXPECT_EQ(read(ready[0], &opened, 1), 1);
-  EXPECT_EQ(opened, 'x') << "the other process could not open the table";
+  dctest::SecondUser other([&](dctest::SecondUser& me) {
+    TTable T;
+    T.SetDatabaseName(Private);
+    T.SetTableName(HeldName);
+    T.Open();
+    me.Holding();
+    me.AwaitRelease();
+    T.Close();
+  });
+  EXPECT_TRUE(other.Ready()) << "the other process could not open the table";
   testing::internal::CaptureStderr();
   Held.reset();
   const std::string Said = testing::internal::GetCapturedStderr();
-  (void)!write(done[1], "x", 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(ready[0]);
-  close(done[1]);
+  other.Release();
+  EXPECT_EQ(other.Wait(), 0);
   EXPECT_NE(Said.find("Temporary table " + Private + "/" + HeldName + " was not deleted: "), std::string::npos)
       << Said;
   EXPECT_TRUE(fs::exists(Private + "/" + HeldName + ".DB"));

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include "tests/common/process.h"
 #include "tests/db/db_fixture.h"
 
 using dbtest::TempDir;
@@ -19,50 +20,6 @@ void MakeCounters(const std::string& path) {
                       paradox::SetInt(dbtest::Def(b, 1), rec, 10 * (r + 1));
                     });
 }
-
-// A child process that opens the table, does HOLD with it, reports through
-// a pipe and waits to be killed.
-class Holder {
- public:
-  Holder(const std::string& dir, const std::function<void(TTable&)>& hold) {
-    int p[2];
-    if (pipe(p) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(p[0]);
-      char ok = 'n';
-      try {
-        TTable t;
-        t.SetDatabaseName(dir);
-        t.SetTableName("COUNTERS");
-        hold(t);
-        ok = 'y';
-        (void)!write(p[1], &ok, 1);
-        for (;;) pause();
-      } catch (...) {
-        (void)!write(p[1], &ok, 1);
-      }
-      _exit(1);
-    }
-    close(p[1]);
-    char c = 0;
-    ready_ = read(p[0], &c, 1) == 1 && c == 'y';
-    close(p[0]);
-  }
-  ~Holder() { Kill(); }
-  bool Ready() const { return ready_; }
-  pid_t Pid() const { return pid_; }
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool ready_ = false;
-};
 
 // The lock conflict's code, and the holder named after "User:".
 struct Conflict {
@@ -130,7 +87,14 @@ TEST(DbLocks, AnotherProcessesLocksConflictUntilItDies) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     MakeCounters(dir.File("COUNTERS.DB"));
-    Holder holder(dir.Path(), c.hold);
+    dctest::SecondUser holder([&](dctest::SecondUser& me) {
+      TTable t;
+      t.SetDatabaseName(dir.Path());
+      t.SetTableName("COUNTERS");
+      c.hold(t);
+      me.Holding();
+      me.AwaitRelease();
+    });
     ASSERT_TRUE(holder.Ready());
     {
       TTable t;

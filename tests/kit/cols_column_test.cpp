@@ -10,16 +10,7 @@
 #include "tests/kit/cols_support.h"
 
 using colstest::CountingGrid;
-
-namespace {
-
-bool Has(const std::vector<TLayoutProperty>& props, const std::string& name) {
-  for (const auto& p : props)
-    if (p.Name == name) return true;
-  return false;
-}
-
-}  // namespace
+using colstest::Has;
 
 TEST(ColsColumn, WithoutGridDefaultsAreConstants) {
   TCollection plain(TMColumn::StaticClass());

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the column-model tests: an owner grid that counts its layout
-// calls, and a small open table whose fields columns can bind to.
+// calls, a small open table whose fields columns can bind to, and a look
+// into stored properties.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,6 +13,7 @@
 #include "kit/colgrid.h"
 #include "platform/db/dbtables.h"
 #include "platform/db/paradox/pxtable.h"
+#include "platform/rtl/layout.h"
 #include "tests/common/tempdir.h"
 
 namespace colstest {
@@ -54,5 +56,12 @@ class OpenTable {
   TempDir dir_;
   std::unique_ptr<TTable> table_;
 };
+
+// Whether the stored properties hold one of this name.
+inline bool Has(const std::vector<TLayoutProperty>& props, const std::string& name) {
+  for (const auto& p : props)
+    if (p.Name == name) return true;
+  return false;
+}
 
 }  // namespace colstest

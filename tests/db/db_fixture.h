@@ -62,9 +62,17 @@ class ConfigScope {
     Session->Close();
     setenv("DBENGINE_CONFIG", file.c_str(), 1);
   }
+  // The same for a file engine.ini in DIR, written from TEXT first.
+  ConfigScope(const TempDir& dir, const std::string& text) : ConfigScope(Written(dir.File("engine.ini"), text)) {}
   ~ConfigScope() {
     Session->Close();
     unsetenv("DBENGINE_CONFIG");
+  }
+
+ private:
+  static std::string Written(const std::string& file, const std::string& text) {
+    WriteText(file, text);
+    return file;
   }
 };
 

@@ -32,8 +32,7 @@ std::vector<std::string> Lines(const TStrings& s) {
 
 TEST(DbSession, AliasParamsAreTheAliasLinesInOrderAndNamesIgnoreCase) {
   TempDir dir;
-  dbtest::WriteText(dir.File("engine.ini"), kConfig);
-  ConfigScope cfg(dir.File("engine.ini"));
+  ConfigScope cfg(dir, kConfig);
   TStringList list;
   list.Add("left over");
   Session->GetAliasParams("darvel", &list);
@@ -47,8 +46,7 @@ TEST(DbSession, AliasParamsAreTheAliasLinesInOrderAndNamesIgnoreCase) {
 
 TEST(DbSession, UnknownAliasRaisesNamingItAndTheFile) {
   TempDir dir;
-  dbtest::WriteText(dir.File("engine.ini"), kConfig);
-  ConfigScope cfg(dir.File("engine.ini"));
+  ConfigScope cfg(dir, kConfig);
   TStringList list;
   std::string msg;
   EXPECT_EQ(EngineCode([&] { Session->GetAliasParams("NOPE", &list); }, &msg), dbcode::kUnknownDatabase);
@@ -95,8 +93,7 @@ TEST(DbSession, ConnectRaisesForAMissingUnreadableOrMalformedConfiguration) {
 
 TEST(DbSession, ConnectingOnAMissingAliasRaisesAndEarlierConnectionsStay) {
   TempDir dir;
-  dbtest::WriteText(dir.File("engine.ini"), "[FirmaAlias]\nPATH=" + dir.Path() + "\n");
-  ConfigScope cfg(dir.File("engine.ini"));
+  ConfigScope cfg(dir, "[FirmaAlias]\nPATH=" + dir.Path() + "\n");
   TDatabase firma, luna;
   firma.SetAliasName("FirmaAlias");
   firma.SetDatabaseName("FIRMA");
@@ -114,8 +111,7 @@ TEST(DbSession, ConnectingOnAMissingAliasRaisesAndEarlierConnectionsStay) {
 
 TEST(DbSession, DatabaseNamesAreUniqueAmongConnectedDatabases) {
   TempDir dir;
-  dbtest::WriteText(dir.File("engine.ini"), "[LunaAlias]\nPATH=" + dir.Path() + "\n");
-  ConfigScope cfg(dir.File("engine.ini"));
+  ConfigScope cfg(dir, "[LunaAlias]\nPATH=" + dir.Path() + "\n");
   TDatabase a, b;
   a.SetAliasName("LunaAlias");
   a.SetDatabaseName("LUNA");
@@ -156,8 +152,7 @@ TEST(DbSession, ASessionFreesTheDatabasesItOwnsAtItsEnd) {
     ~Counted() override { ++freed; }
   };
   TempDir dir;
-  dbtest::WriteText(dir.File("engine.ini"), "[A]\nPATH=" + dir.Path() + "\n");
-  ConfigScope cfg(dir.File("engine.ini"));
+  ConfigScope cfg(dir, "[A]\nPATH=" + dir.Path() + "\n");
   const int before = Session->DatabaseCount();
   {
     TSession other;
@@ -179,8 +174,7 @@ TEST(DbSession, TableDirectoryComesFromDatabaseAliasOrPath) {
   std::filesystem::create_directory(dir.File("month"));
   dbtest::MakeTable(dir.File("month/COMAND.DB"), {{"Nr", 'I', 0}}, 1, 2,
                     [](paradox::TableBuilder& b, uint8_t* rec, int row) { paradox::SetInt(dbtest::Def(b, 0), rec, row + 1); });
-  dbtest::WriteText(dir.File("engine.ini"), "[LunaAlias]\nPATH=" + dir.File("month") + "\n");
-  ConfigScope cfg(dir.File("engine.ini"));
+  ConfigScope cfg(dir, "[LunaAlias]\nPATH=" + dir.File("month") + "\n");
   TDatabase luna;
   luna.SetAliasName("LunaAlias");
   luna.SetDatabaseName("LUNA");

@@ -68,8 +68,12 @@ class DbTable : public ::testing::Test {
  protected:
   void SetUp() override {
     MakeLines(dir.File("INTRARI1.DB"));
-    t.SetDatabaseName(dir.Path());
-    t.SetTableName("INTRARI1");
+    PointAt(t, "INTRARI1");
+  }
+  // Names table NAME of the test's directory in X (not opened).
+  void PointAt(TTable& x, const std::string& name) {
+    x.SetDatabaseName(dir.Path());
+    x.SetTableName(name);
   }
   std::string Db() const { return dir.File("INTRARI1.DB"); }
   TempDir dir;
@@ -104,8 +108,7 @@ TEST_F(DbTable, WalksInKeyOrderAndStaysOnTheLastRecordAtEof) {
 TEST_F(DbTable, AnEmptyTableIsAtBofAndEofWithBlankFields) {
   MakeLines(dir.File("EMPTY.DB"), 0);
   TTable e;
-  e.SetDatabaseName(dir.Path());
-  e.SetTableName("EMPTY");
+  PointAt(e, "EMPTY");
   e.Open();
   EXPECT_TRUE(e.Bof());
   EXPECT_TRUE(e.Eof());
@@ -284,8 +287,7 @@ TEST_F(DbTable, LeavingARecordPostsChangesAndCloseDiscardsThem) {
 
   // The dropped edit's record lock went with it.
   TTable other;
-  other.SetDatabaseName(dir.Path());
-  other.SetTableName("INTRARI1");
+  PointAt(other, "INTRARI1");
   other.Open();
   other.Edit();
   other.Cancel();
@@ -441,8 +443,7 @@ TEST_F(DbTable, UnkeyedTablesAppendAtTheEndAndHaveNoKeyToFind) {
                       b.SetString(rec, 1, r ? "b" : "a");
                     });
   TTable log;
-  log.SetDatabaseName(dir.Path());
-  log.SetTableName("LOG");
+  PointAt(log, "LOG");
   log.Open();
   log.Append();
   log.FieldByName("Text")->SetAsString("c");
@@ -481,8 +482,7 @@ TEST_F(DbTable, OpenCallsDoBeforeOpenThenCreateHandle) {
   x.log = &log;
   x.BeforeOpen = [&](TDataSet*) { log.push_back("BeforeOpen"); };
   x.AfterOpen = [&](TDataSet*) { log.push_back("AfterOpen"); };
-  x.SetDatabaseName(dir.Path());
-  x.SetTableName("INTRARI1");
+  PointAt(x, "INTRARI1");
   x.Open();
   EXPECT_EQ(log, (std::vector<std::string>{"DoBeforeOpen", "BeforeOpen", "CreateHandle INTRARI1", "AfterOpen"}));
   EXPECT_NE(x.Handle(), nullptr);
@@ -500,24 +500,21 @@ TEST_F(DbTable, OpenCallsDoBeforeOpenThenCreateHandle) {
 
 TEST_F(DbTable, OpeningAMissingOrExtensionNamedTable) {
   TTable m;
-  m.SetDatabaseName(dir.Path());
-  m.SetTableName("NOPE");
+  PointAt(m, "NOPE");
   std::string msg;
   EXPECT_EQ(EngineCode([&] { m.Open(); }, &msg), paradox::code::kNoSuchTable);
   EXPECT_NE(msg.find(dir.File("NOPE.DB")), std::string::npos) << msg;
   EXPECT_FALSE(m.Active());
   // A name with its extension, in another letter case, opens that file.
   TTable e;
-  e.SetDatabaseName(dir.Path());
-  e.SetTableName("intrari1.db");
+  PointAt(e, "intrari1.db");
   e.Open();
   EXPECT_EQ(e.RecordCount(), 5);
   EXPECT_THROW(e.SetTableName("X"), EDatabaseError);  // not while open
   // Tables copied from systems that ignore case: LunaIni finds lunaini.db.
   MakeLines(dir.File("lunaini.db"), 2);
   TTable l;
-  l.SetDatabaseName(dir.Path());
-  l.SetTableName("LunaIni");
+  PointAt(l, "LunaIni");
   l.Open();
   EXPECT_EQ(l.TableFileName(), dir.File("lunaini.db"));
   EXPECT_EQ(l.Fields(0)->AsInteger(), 10);
@@ -541,16 +538,14 @@ TEST_F(DbTable, SequenceNumbersAndResync) {
 
 TEST_F(DbTable, GotoCurrentFollowsAnotherTableOnTheSameFile) {
   TTable view;
-  view.SetDatabaseName(dir.Path());
-  view.SetTableName("INTRARI1");
+  PointAt(view, "INTRARI1");
   t.Open();
   view.Open();
   t.FindKey({30});
   view.GotoCurrent(&t);
   EXPECT_EQ(view.FieldByName("Nr")->AsInteger(), 30);
   TTable other;
-  other.SetDatabaseName(dir.Path());
-  other.SetTableName("INTRARI1.DB");
+  PointAt(other, "INTRARI1.DB");
   other.Open();
   try {
     other.GotoCurrent(&t);
@@ -562,8 +557,7 @@ TEST_F(DbTable, GotoCurrentFollowsAnotherTableOnTheSameFile) {
 
 TEST_F(DbTable, RefreshShowsWhatAnotherCursorWrote) {
   TTable other;
-  other.SetDatabaseName(dir.Path());
-  other.SetTableName("INTRARI1");
+  PointAt(other, "INTRARI1");
   t.Open();
   other.Open();
   other.Edit();
@@ -622,8 +616,7 @@ TEST_F(DbTable, ADamagedFileRaisesAndTheTableStaysClosed) {
 TEST_F(DbTable, EditOnAnEmptyTableInserts) {
   MakeLines(dir.File("EMPTY.DB"), 0);
   TTable e;
-  e.SetDatabaseName(dir.Path());
-  e.SetTableName("EMPTY");
+  PointAt(e, "EMPTY");
   e.Open();
   e.Edit();
   EXPECT_EQ(e.State(), dsInsert);
@@ -637,8 +630,7 @@ TEST_F(DbTable, EditOnAnEmptyTableInserts) {
 // it is edited.
 TEST_F(DbTable, EditFindsItsRecordAgainAfterAnotherWritersInsert) {
   TTable other;
-  other.SetDatabaseName(dir.Path());
-  other.SetTableName("INTRARI1");
+  PointAt(other, "INTRARI1");
   t.Open();
   other.Open();
   t.FindKey({30});

@@ -114,6 +114,15 @@ void Build(const std::string& path, int n, int blockSize = 2048) {
   b.Finish();
 }
 
+// An empty table at PATH with 1 KiB blocks, so that a few records fill
+// several; unkeyed unless KEYS is given.
+void CreateSmallBlocks(const std::string& path, const std::vector<FieldSpec>& fields, int keys = 0) {
+  CreateOptions o;
+  o.KeyFields = keys;
+  o.BlockSize = 1024;
+  CreateTable(path, fields, o);
+}
+
 }  // namespace
 
 TEST(PxWrite, EditsOfNonKeyFieldsChangeExactlyThoseBytes) {
@@ -223,10 +232,7 @@ TEST(PxWrite, RefusedEditsWriteNothing) {
 TEST(PxWrite, KeyedInsertsKeepKeyOrderAndAValidPrimaryIndex) {
   pxtest::TempDir dir;
   const std::string path = dir.File("K.DB");
-  CreateOptions o;
-  o.KeyFields = 2;  // a two-field key: (Grp, Nr)
-  o.BlockSize = 1024;
-  CreateTable(path, {{"Grp", 'A', 4}, {"Nr", 'S', 0}, {"Val", 'N', 0}, {"Txt", 'A', 60}}, o);
+  CreateSmallBlocks(path, {{"Grp", 'A', 4}, {"Nr", 'S', 0}, {"Val", 'N', 0}, {"Txt", 'A', 60}}, 2);  // key (Grp, Nr)
   std::vector<std::pair<std::string, int>> keys;
   for (const char* g : {"B", "A", "C", "AA"})
     for (int n = -40; n < 60; ++n) keys.emplace_back(g, n * 7 % 101);
@@ -307,9 +313,7 @@ TEST(PxWrite, DuplicateKeyIsRefusedAndChangesNothing) {
 TEST(PxWrite, UnkeyedInsertsGoToTheEndAndAutoincrementCounts) {
   pxtest::TempDir dir;
   const std::string path = dir.File("U.DB");
-  CreateOptions o;
-  o.BlockSize = 1024;
-  CreateTable(path, {{"Nr", '+', 0}, {"Txt", 'A', 100}}, o);
+  CreateSmallBlocks(path, {{"Nr", '+', 0}, {"Txt", 'A', 100}});
   {
     auto t = Table::Open(path);
     std::vector<uint8_t> rec(t->Info().RecordSize);
@@ -414,9 +418,7 @@ TEST(PxWrite, TablesAreFoundWhateverTheCaseOfTheirFileNames) {
 TEST(PxWrite, AWalkMeetingAnotherProgramsInsertsEndsWithoutAnError) {
   pxtest::TempDir dir;
   const std::string path = dir.File("W.DB");
-  CreateOptions o;
-  o.BlockSize = 1024;
-  CreateTable(path, {{"Nr", 'I', 0}, {"Txt", 'A', 200}}, o);
+  CreateSmallBlocks(path, {{"Nr", 'I', 0}, {"Txt", 'A', 200}});
   auto writer = Table::Open(path);  // a second open: as another program would
   std::vector<uint8_t> rec(writer->Info().RecordSize, 0);
   for (int i = 0; i < 20; ++i) {

@@ -161,27 +161,22 @@ TEST(UiDrawing, DrawTextCalcRectKeepsLeftTopAndMeasuresLines) {
 }
 
 TEST(UiDrawing, DrawTextAlignsLeftCentreAndRight) {
-  struct Case {
-    unsigned flags;
-    int expectLeft;  // -1: computed below
-  };
-  auto probe = Blank(200, 20, clWhite);
-  TCanvas* pc = probe->Canvas();
-  pc->Brush()->SetStyle(bsClear);
-  TRect whole = Rect(0, 0, 200, 20);
-  DrawText(pc->Handle(), "WWW", whole, DT_SINGLELINE | DT_LEFT);
-  auto [inkL, inkR] = InkColumns(probe.get(), clWhite);
-  ASSERT_GE(inkL, 0);
-  int tw = pc->TextWidth("WWW");
-  int bearing = inkL;  // ink offset of the glyphs from their start
-  for (auto [flags, start] : {std::pair{DT_LEFT, 20}, std::pair{DT_CENTER, 20 + (160 - tw) / 2},
-                              std::pair{DT_RIGHT, 180 - tw}}) {
+  // The first and last columns with ink after "WWW" is drawn into R with
+  // FLAGS on a white picture.
+  auto inkOf = [](TRect r, unsigned flags) {
     auto b = Blank(200, 20, clWhite);
     TCanvas* c = b->Canvas();
     c->Brush()->SetStyle(bsClear);
-    TRect r = Rect(20, 0, 180, 20);
     DrawText(c->Handle(), "WWW", r, flags | DT_SINGLELINE);
-    auto [l, rr] = InkColumns(b.get(), clWhite);
+    return InkColumns(b.get(), clWhite);
+  };
+  auto [inkL, inkR] = inkOf(Rect(0, 0, 200, 20), DT_LEFT);
+  ASSERT_GE(inkL, 0);
+  const int tw = Blank(200, 20, clWhite)->Canvas()->TextWidth("WWW");
+  const int bearing = inkL;  // ink offset of the glyphs from their start
+  for (auto [flags, start] : {std::pair{DT_LEFT, 20}, std::pair{DT_CENTER, 20 + (160 - tw) / 2},
+                              std::pair{DT_RIGHT, 180 - tw}}) {
+    auto [l, rr] = inkOf(Rect(20, 0, 180, 20), flags);
     EXPECT_EQ(l, start + bearing) << "flags " << flags;
     EXPECT_EQ(rr - l, inkR - inkL) << "flags " << flags;
   }

@@ -30,13 +30,14 @@ namespace {
 class FormWindow;
 
 struct Surface {
-  QImage Image;          // the window's area: the whole window when frameless, else the client area
-  QPoint ClientOffset;   // where the client area starts in Image
+  TPixelBuffer Pixels;   // the window's area: the whole window when frameless, else the client area
+  QPoint ClientOffset;   // where the client area starts in Pixels
   bool Frameless = false;
   QRegion Dirty;         // to paint (Image coordinates)
   QRegion Unflushed;     // painted, not yet on the window
   std::unique_ptr<FormWindow> Window;
   std::unique_ptr<QBackingStore> Store;
+  QImage& Image() { return uiqt::ImageOf(Pixels); }
 };
 
 std::map<TForm*, std::unique_ptr<Surface>> g_surfaces;
@@ -58,6 +59,9 @@ bool g_windows_released = false;
 constexpr auto kFlushInterval = std::chrono::milliseconds(30);
 
 using uiloop::Guarded;
+
+// A context's clip as Qt sees it (null: all of the target).
+QRect ClipOf(const TDeviceContext& DC) { return uiqt::ToQRect(DC.Clip); }
 
 TShiftState ShiftOf(Qt::KeyboardModifiers m) {
   TShiftState s;
@@ -185,7 +189,7 @@ class FormWindow : public QWindow {
       case QEvent::Expose:
         if (isExposed()) {
           Surface& s = SurfaceOf(form_);
-          FlushSurface(form_, s, QRegion(s.Image.rect()));
+          FlushSurface(form_, s, QRegion(s.Image().rect()));
         }
         return true;
       case QEvent::Leave: {
@@ -251,11 +255,10 @@ void LayoutSurface(TForm* F, Surface& S) {
   QSize size = S.Frameless ? QSize(F->Width(), F->Height()) : QSize(F->ClientWidth(), F->ClientHeight());
   size = size.expandedTo(QSize(1, 1));
   QPoint off = S.Frameless ? QPoint(ins.Left, ins.Top) : QPoint(0, 0);
-  if (S.Image.size() != size || off != S.ClientOffset) {
-    S.Image = QImage(size, QImage::Format_RGB32);
-    S.Image.fill(uiqt::ToQColor(F->Color()));
+  if (S.Image().size() != size || off != S.ClientOffset) {
+    S.Pixels = TPixelBuffer(size.width(), size.height(), PixelOf(F->Color()));
     S.ClientOffset = off;
-    S.Dirty = QRegion(S.Image.rect());
+    S.Dirty = QRegion(S.Image().rect());
     g_any_dirty = true;
     if (S.Store) S.Store->resize(size);
   }
@@ -263,12 +266,12 @@ void LayoutSurface(TForm* F, Surface& S) {
 
 void FlushSurface(TForm*, Surface& S, const QRegion& R) {
   if (!S.Window || !S.Store || !S.Window->isVisible()) return;
-  QRegion r = R & QRegion(S.Image.rect());
+  QRegion r = R & QRegion(S.Image().rect());
   if (r.isEmpty()) return;
   S.Store->beginPaint(r);
   if (QPaintDevice* dev = S.Store->paintDevice()) {
     QPainter p(dev);
-    for (const QRect& rect : r) p.drawImage(rect.topLeft(), S.Image, rect);
+    for (const QRect& rect : r) p.drawImage(rect.topLeft(), S.Image(), rect);
   }
   S.Store->endPaint();
   S.Store->flush(r);
@@ -281,7 +284,7 @@ void PaintFrame(QPainter& p, TForm* F, Surface& S) {
   TRect ins = F->FrameInsets();
   int b = ins.Left;
   if (b <= 0) return;
-  QRect r = S.Image.rect();
+  QRect r = S.Image().rect();
   auto line = [&](int x, int y, int w, int h, TColor c) { p.fillRect(QRect(x, y, w, h), uiqt::ToQColor(c)); };
   if (b == 1) {
     p.setPen(uiqt::ToQColor(clWindowFrame));
@@ -302,21 +305,22 @@ void PaintFrame(QPainter& p, TForm* F, Surface& S) {
 void PaintSurface(TForm* F, Surface& S) {
   if (S.Dirty.isEmpty()) return;
   LayoutSurface(F, S);
-  QRect r = S.Dirty.boundingRect() & S.Image.rect();
+  QRect r = S.Dirty.boundingRect() & S.Image().rect();
   S.Dirty = QRegion();
   if (r.isEmpty()) return;
   ++g_paints;
-  QPainter p(&S.Image);
+  QPainter p(&S.Image());
   p.setClipRect(r);
   if (S.Frameless) PaintFrame(p, F, S);
+  TPaintPass paint{&p};
   TDeviceContext dc;
-  dc.Target = &S.Image;
-  dc.Shared = &p;
-  dc.Origin = S.ClientOffset;
+  dc.Target = &S.Pixels;
+  dc.Shared = &paint;
+  dc.Origin = {S.ClientOffset.x(), S.ClientOffset.y()};
   QRect client(S.ClientOffset, QSize(F->ClientWidth(), F->ClientHeight()));
-  dc.Clip = r & client;
+  dc.Clip = uiqt::FromQRect(r & client);
   S.Unflushed += r;
-  if (!dc.Clip.isEmpty()) F->PaintControl(&dc);
+  if (!ClipOf(dc).isEmpty()) F->PaintControl(&dc);
 }
 
 // A child's context: its origin, clipped to its rectangle within the parent's clip.
@@ -324,8 +328,8 @@ TDeviceContext ChildDC(const TDeviceContext& Parent, const TControl* C) {
   TDeviceContext dc;
   dc.Target = Parent.Target;
   dc.Shared = Parent.Shared;
-  dc.Origin = Parent.Origin + QPoint(C->Left(), C->Top());
-  dc.Clip = Parent.Clip & QRect(dc.Origin, QSize(C->Width(), C->Height()));
+  dc.Origin = {Parent.Origin.X + C->Left(), Parent.Origin.Y + C->Top()};
+  dc.Clip = uiqt::FromQRect(ClipOf(Parent) & QRect(uiqt::ToQPoint(dc.Origin), QSize(C->Width(), C->Height())));
   dc.Depth = Parent.Depth;
   return dc;
 }
@@ -353,21 +357,21 @@ void ReleaseWindows() {
 
 struct UiPaint {
   static void Tree(TWinControl* W, HDC DC) {
-    if (DC->Clip.isEmpty() || !DC->Target) return;
+    if (ClipOf(*DC).isEmpty() || !DC->Target) return;
     {
-      uiqt::PainterScope p(DC);
-      if (p.Valid()) p->fillRect(QRect(0, 0, W->Width(), W->Height()), uiqt::ToQColor(W->Color()));
+      TPainter p(DC);
+      if (p.Valid()) p.FillRect(Rect(0, 0, W->Width(), W->Height()), W->Color());
     }
     W->PaintWindow(DC);
     for (TControl* c : W->controls_) {
       if (!c->Visible()) continue;
       TDeviceContext cd = ChildDC(*DC, c);
-      if (!cd.Clip.isEmpty()) c->PaintControl(&cd);
+      if (!ClipOf(cd).isEmpty()) c->PaintControl(&cd);
     }
     for (TWinControl* w : W->win_controls_) {
       if (!w->Visible()) continue;
       TDeviceContext cd = ChildDC(*DC, w);
-      if (!cd.Clip.isEmpty()) w->PaintControl(&cd);
+      if (!ClipOf(cd).isEmpty()) w->PaintControl(&cd);
     }
     // An open drop-down list lies over the form.
     if (auto* f = dynamic_cast<TForm*>(W)) Overlays(f, f, DC);
@@ -384,9 +388,9 @@ struct UiPaint {
     TDeviceContext dc;
     dc.Target = FormDC->Target;
     dc.Shared = FormDC->Shared;
-    dc.Origin = FormDC->Origin + QPoint(r.Left, r.Top);
-    dc.Clip = FormDC->Clip & QRect(dc.Origin, QSize(r.Width(), r.Height()));
-    if (!dc.Clip.isEmpty()) C->PaintList(&dc);
+    dc.Origin = {FormDC->Origin.X + r.Left, FormDC->Origin.Y + r.Top};
+    dc.Clip = uiqt::FromQRect(ClipOf(*FormDC) & QRect(uiqt::ToQPoint(dc.Origin), QSize(r.Width(), r.Height())));
+    if (!ClipOf(dc).isEmpty()) C->PaintList(&dc);
   }
 };
 
@@ -449,17 +453,18 @@ void PrepareControlDC(TControl* Control, HDC DC) {
   }
   Surface& s = SurfaceOf(f);
   LayoutSurface(f, s);
-  DC->Target = &s.Image;
+  DC->Target = &s.Pixels;
   DC->Shared = nullptr;
   TPoint o = f == Control ? TPoint{0, 0} : f->ScreenToClient(Control->ClientOrigin());
-  DC->Origin = s.ClientOffset + QPoint(o.X, o.Y);
+  DC->Origin = {s.ClientOffset.x() + o.X, s.ClientOffset.y() + o.Y};
   TRect vis = f == Control ? f->ClientRect() : Control->VisibleRectInForm();
-  DC->Clip = uiqt::ToQRect(vis).translated(s.ClientOffset);
-  if (DC->Clip.isEmpty()) DC->Clip = QRect(DC->Origin, QSize(0, 0));
+  QRect clip = uiqt::ToQRect(vis).translated(s.ClientOffset);
+  if (clip.isEmpty()) clip = QRect(uiqt::ToQPoint(DC->Origin), QSize(0, 0));
+  DC->Clip = uiqt::FromQRect(clip);
   TForm* form = f;
-  DC->OnDraw = [form](const QRect& r) {
+  DC->OnDraw = [form](const TRect& r) {
     auto it = g_surfaces.find(form);
-    if (it != g_surfaces.end()) it->second->Unflushed += r;
+    if (it != g_surfaces.end()) it->second->Unflushed += uiqt::ToQRect(r);
   };
 }
 
@@ -473,12 +478,13 @@ void RenderControl(TControl* Control, TBitmap* Bitmap) {
       Bitmap->SetSize(0, 0);
       Bitmap->SetSize(w, h);
       if (Bitmap->Empty()) return;
-      QImage& img = Bitmap->Image()->Image;
-      QPainter p(&img);
+      TPixelBuffer& pixels = Bitmap->Image()->Pixels;
+      QPainter p(&uiqt::ImageOf(pixels));
+      TPaintPass paint{&p};
       TDeviceContext dc;
-      dc.Target = &img;
-      dc.Shared = &p;
-      dc.Clip = img.rect();
+      dc.Target = &pixels;
+      dc.Shared = &paint;
+      dc.Clip = pixels.Bounds();
       f->PaintControl(&dc);
       if (f->ClientWidth() == w && f->ClientHeight() == h) return;
     }
@@ -490,15 +496,16 @@ void RenderControl(TControl* Control, TBitmap* Bitmap) {
     Bitmap->SetSize(0, 0);
     Bitmap->SetSize(w, h);
     if (Bitmap->Empty()) return;
-    QImage& img = Bitmap->Image()->Image;
+    TPixelBuffer& pixels = Bitmap->Image()->Pixels;
     TColor back = Control->Parent() ? Control->Parent()->Color() : Control->Color();
-    img.fill(uiqt::ToQColor(back));
+    pixels.Fill(PixelOf(back));
     {
-      QPainter p(&img);
+      QPainter p(&uiqt::ImageOf(pixels));
+      TPaintPass paint{&p};
       TDeviceContext dc;
-      dc.Target = &img;
-      dc.Shared = &p;
-      dc.Clip = img.rect();
+      dc.Target = &pixels;
+      dc.Shared = &paint;
+      dc.Clip = pixels.Bounds();
       Control->PaintControl(&dc);
     }
     if (Control->Width() == w && Control->Height() == h) return;
@@ -510,7 +517,7 @@ void SnapshotForm(TForm* Form, TBitmap* Bitmap) {
   Surface& s = SurfaceOf(Form);
   Bitmap->SetSize(Form->ClientWidth(), Form->ClientHeight());
   if (Bitmap->Empty()) return;
-  Bitmap->Image()->Image = s.Image.copy(QRect(s.ClientOffset, QSize(Form->ClientWidth(), Form->ClientHeight())));
+  Bitmap->Image()->Pixels = s.Pixels.Copy(Bounds(s.ClientOffset.x(), s.ClientOffset.y(), Form->ClientWidth(), Form->ClientHeight()));
 }
 
 long PaintCount() { return g_paints; }
@@ -542,12 +549,12 @@ void ShowFormWindow(TForm* Form) {
   }
   FormGeometryChanged(Form);
   FormTitleChanged(Form);
-  s.Dirty = QRegion(s.Image.rect());
+  s.Dirty = QRegion(s.Image().rect());
   g_any_dirty = true;
   s.Window->show();
   PaintSurface(Form, s);
-  s.Store->resize(s.Image.size());
-  FlushSurface(Form, s, QRegion(s.Image.rect()));
+  s.Store->resize(s.Image().size());
+  FlushSurface(Form, s, QRegion(s.Image().rect()));
 }
 
 void HideFormWindow(TForm* Form) {
@@ -569,7 +576,7 @@ void FormGeometryChanged(TForm* Form) {
   if (s.Window->flags() != fl) s.Window->setFlags(fl);
   QPoint pos = s.Frameless ? QPoint(Form->Left(), Form->Top())
                            : QPoint(Form->ClientOrigin().X, Form->ClientOrigin().Y);
-  QRect g(pos, s.Image.size());
+  QRect g(pos, s.Image().size());
   if (Form->BorderStyle() != bsSizeable && Form->BorderStyle() != bsSizeToolWin) {
     s.Window->setMinimumSize(g.size());
     s.Window->setMaximumSize(g.size());

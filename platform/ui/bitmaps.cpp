@@ -1,17 +1,12 @@
 // TBitmap: an image in memory, loaded from the resources, bytes or a file.
-#include <QBuffer>
-#include <QFile>
 #include <algorithm>
-#include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "platform/rtl/layout.h"
 #include "platform/rtl/sysutils.h"
-#include "platform/ui/uiqt.h"
+#include "platform/ui/painter.h"
 #include "resources/resources.h"
-
-using uiqt::PainterScope;
-using uiqt::ToQColor;
-using uiqt::ToQRect;
 
 // ---------------------------------------------------------------------------
 // Bitmaps
@@ -25,10 +20,10 @@ class TBitmapCanvas : public TCanvas {
  protected:
   void CreateHandle() override {
     auto* dc = new TDeviceContext;
-    dc->Target = &owner_->Image()->Image;
+    dc->Target = &owner_->Image()->Pixels;
     AdoptHandle(dc);
   }
-  void PrepareHandle() override { RawHandle()->Target = &owner_->Image()->Image; }
+  void PrepareHandle() override { RawHandle()->Target = &owner_->Image()->Pixels; }
 
  private:
   TBitmap* owner_;
@@ -38,8 +33,8 @@ class TBitmapCanvas : public TCanvas {
 TBitmap::TBitmap() : image_(new TBitmapImage) {}
 TBitmap::~TBitmap() = default;
 
-int TBitmap::Width() const { return image_->Image.isNull() ? 0 : image_->Image.width(); }
-int TBitmap::Height() const { return image_->Image.isNull() ? 0 : image_->Image.height(); }
+int TBitmap::Width() const { return image_->Pixels.Width(); }
+int TBitmap::Height() const { return image_->Pixels.Height(); }
 void TBitmap::SetWidth(int Value) { SetSize(Value, Height()); }
 void TBitmap::SetHeight(int Value) { SetSize(Width(), Value); }
 
@@ -48,21 +43,17 @@ void TBitmap::SetSize(int AWidth, int AHeight) {
   AHeight = std::max(0, AHeight);
   if (AWidth == Width() && AHeight == Height()) return;
   if (AWidth == 0 || AHeight == 0) {
-    image_->Image = QImage();
+    image_->Pixels = TPixelBuffer();
     ImageChanged();
     return;
   }
-  QImage next(AWidth, AHeight, QImage::Format_RGB32);
-  next.fill(Qt::white);
-  if (!image_->Image.isNull()) {
-    QPainter p(&next);
-    p.drawImage(0, 0, image_->Image);
-  }
-  image_->Image = next;
+  TPixelBuffer next(AWidth, AHeight, PixelOf(clWhite));
+  next.Blit(image_->Pixels);
+  image_->Pixels = std::move(next);
   ImageChanged();
 }
 
-bool TBitmap::Empty() const { return image_->Image.isNull() || Width() == 0 || Height() == 0; }
+bool TBitmap::Empty() const { return image_->Pixels.IsNull(); }
 
 TCanvas* TBitmap::Canvas() {
   if (!canvas_) canvas_.reset(new TBitmapCanvas(this));
@@ -70,27 +61,27 @@ TCanvas* TBitmap::Canvas() {
 }
 
 TColor TBitmap::Pixel(int X, int Y) const {
-  const QImage& im = image_->Image;
-  if (im.isNull() || X < 0 || Y < 0 || X >= im.width() || Y >= im.height()) return clNone;
-  return uiqt::FromQColor(QColor(im.pixel(X, Y)));
+  const TPixelBuffer& im = image_->Pixels;
+  if (!im.Contains(X, Y)) return clNone;
+  return ColorOfPixel(im.Pixel(X, Y));
 }
 
 void TBitmap::SetPixel(int X, int Y, TColor Color) {
-  QImage& im = image_->Image;
-  if (im.isNull() || X < 0 || Y < 0 || X >= im.width() || Y >= im.height()) return;
-  im.setPixel(X, Y, ToQColor(Color).rgb());
+  TPixelBuffer& im = image_->Pixels;
+  if (!im.Contains(X, Y)) return;
+  im.SetPixel(X, Y, PixelOf(Color));
 }
 
 void TBitmap::Assign(TPersistent* Source) {
   if (!Source) {
-    image_->Image = QImage();
+    image_->Pixels = TPixelBuffer();
     pixel_format_ = pfDevice;
     ImageChanged();
     return;
   }
   if (auto* b = dynamic_cast<TBitmap*>(Source)) {
     if (b == this) return;
-    image_->Image = b->image_->Image;
+    image_->Pixels = b->image_->Pixels;
     pixel_format_ = b->pixel_format_;
     ImageChanged();
     return;
@@ -105,9 +96,8 @@ void TBitmap::LoadFromResourceName(std::string_view ResName) {
 }
 
 void TBitmap::LoadFromBytes(std::string_view Bytes) {
-  uiqt::EnsureGui();
-  QImage im = QImage::fromData(reinterpret_cast<const uchar*>(Bytes.data()), static_cast<int>(Bytes.size()));
-  if (im.isNull()) throw EInvalidGraphic("Bitmap image is not valid");
+  TPixelBuffer pixels;
+  if (!uipaint::DecodePicture(Bytes, pixels)) throw EInvalidGraphic("Bitmap image is not valid");
   TPixelFormat pf = pf24bit;
   if (Bytes.size() >= 30 && Bytes[0] == 'B' && Bytes[1] == 'M') {
     int bpp = static_cast<unsigned char>(Bytes[28]) | (static_cast<unsigned char>(Bytes[29]) << 8);
@@ -120,32 +110,24 @@ void TBitmap::LoadFromBytes(std::string_view Bytes) {
       default: pf = pf24bit; break;
     }
   }
-  image_->Image = im.convertToFormat(QImage::Format_RGB32);
+  image_->Pixels = std::move(pixels);
   pixel_format_ = pf;
   ImageChanged();
 }
 
 void TBitmap::LoadFromFile(const std::string& FileName) {
-  QFile f(QString::fromStdString(FileName));
-  if (!f.open(QIODevice::ReadOnly)) throw EInvalidGraphic("Bitmap image is not valid");
-  QByteArray data = f.readAll();
-  LoadFromBytes(std::string_view(data.constData(), static_cast<size_t>(data.size())));
+  std::ifstream f(FileName, std::ios::binary);
+  if (!f) throw EInvalidGraphic("Bitmap image is not valid");
+  std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  LoadFromBytes(data);
 }
 
 void TBitmap::SaveToFile(const std::string& FileName) const {
-  uiqt::EnsureGui();
   bool png = FileName.size() > 4 && (FileName.ends_with(".png") || FileName.ends_with(".PNG"));
-  image_->Image.save(QString::fromStdString(FileName), png ? "PNG" : "BMP");
+  uipaint::SavePicture(image_->Pixels, FileName, png);
 }
 
-std::string TBitmap::SaveToBytes() const {
-  uiqt::EnsureGui();
-  QByteArray data;
-  QBuffer buf(&data);
-  buf.open(QIODevice::WriteOnly);
-  image_->Image.save(&buf, "BMP");
-  return std::string(data.constData(), static_cast<size_t>(data.size()));
-}
+std::string TBitmap::SaveToBytes() const { return uipaint::EncodeBmp(image_->Pixels); }
 
 void TBitmap::ImageChanged() {
   if (OnChange) OnChange(this);

@@ -1,13 +1,8 @@
 // TCanvas: shapes, text, pixels and copies drawn on a device context.
-#include <QPainterPath>
-#include <QPen>
 #include <algorithm>
+#include <cmath>
 
-#include "platform/ui/uiqt.h"
-
-using uiqt::PainterScope;
-using uiqt::ToQColor;
-using uiqt::ToQRect;
+#include "platform/ui/painter.h"
 
 // ---------------------------------------------------------------------------
 // Canvas
@@ -48,14 +43,15 @@ HDC TCanvas::Ready() {
     synced_ = dc_;
   }
   if (font_dirty_) {
-    dc_->Font = uiqt::FontOf(*font_);
+    dc_->Font = uipaint::FaceOf(*font_);
     dc_->TextColor = ColorToRGB(font_->Color());
     font_dirty_ = false;
   }
   if (brush_dirty_) {
     dc_->BrushStyle = brush_->Style();
     dc_->BrushColor = ColorToRGB(brush_->Color());
-    dc_->BrushPattern = brush_->Bitmap() && !brush_->Bitmap()->Empty() ? brush_->Bitmap()->Image()->Image : QImage();
+    dc_->BrushPattern =
+        brush_->Bitmap() && !brush_->Bitmap()->Empty() ? brush_->Bitmap()->Image()->Pixels : TPixelBuffer();
     if (brush_->Style() == bsSolid) {
       dc_->BkMode = OPAQUE;
       dc_->BkColor = dc_->BrushColor;
@@ -81,35 +77,13 @@ void TCanvas::Changed() {
   if (OnChange) OnChange(this);
 }
 
-namespace {
-QPen PenOf(const TDeviceContext* dc) {
-  if (dc->PenStyle == psClear) return QPen(Qt::NoPen);
-  QPen pen(ToQColor(dc->PenColor));
-  pen.setWidth(std::max(1, dc->PenWidth));
-  pen.setCosmetic(dc->PenWidth <= 1);
-  switch (dc->PenStyle) {
-    case psDash: pen.setStyle(Qt::DashLine); break;
-    case psDot: pen.setStyle(Qt::DotLine); break;
-    case psDashDot: pen.setStyle(Qt::DashDotLine); break;
-    case psDashDotDot: pen.setStyle(Qt::DashDotDotLine); break;
-    default: break;
-  }
-  return pen;
-}
-void ApplyPenMode(QPainter& p, const TDeviceContext* dc) {
-  if (dc->PenMode == pmXor) p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-  else if (dc->PenMode == pmNot) p.setCompositionMode(QPainter::RasterOp_NotDestination);
-}
-void SetBrushOrigin(QPainter& p, const TDeviceContext* dc) { p.setBrushOrigin(-dc->Origin); }
-}  // namespace
-
 void TCanvas::MoveTo(int X, int Y) { pen_pos_ = {X, Y}; }
 
 void TCanvas::LineTo(int X, int Y) {
   HDC dc = Ready();
   Changing();
   {
-    PainterScope p(dc);
+    TPainter p(dc);
     if (p.Valid() && dc->PenStyle != psClear) {
       int x0 = pen_pos_.X, y0 = pen_pos_.Y;
       int dx = X - x0, dy = Y - y0;
@@ -123,12 +97,9 @@ void TCanvas::LineTo(int X, int Y) {
         ex = x0 + static_cast<int>(std::lround(double(ey - y0) * dx / dy));
       }
       if (dx != 0 || dy != 0) {
-        ApplyPenMode(*p, dc);
-        p->setPen(PenOf(dc));
-        p->drawLine(x0, y0, ex, ey);
+        p.Line(x0, y0, ex, ey);
         int w = std::max(1, dc->PenWidth);
-        p.Touched(QRect(QPoint(std::min(x0, ex) - w, std::min(y0, ey) - w),
-                        QPoint(std::max(x0, ex) + w, std::max(y0, ey) + w)));
+        p.Touched(Rect(std::min(x0, ex) - w, std::min(y0, ey) - w, std::max(x0, ex) + w + 1, std::max(y0, ey) + w + 1));
       }
     }
   }
@@ -147,15 +118,18 @@ void TCanvas::Polygon(std::span<const TPoint> Points) {
   HDC dc = Ready();
   Changing();
   {
-    PainterScope p(dc);
+    TPainter p(dc);
     if (p.Valid()) {
-      QPolygon poly;
-      for (const auto& pt : Points) poly << QPoint(pt.X, pt.Y);
-      SetBrushOrigin(*p, dc);
-      p->setBrush(uiqt::BrushOf(*dc));
-      p->setPen(PenOf(dc));
-      p->drawPolygon(poly);
-      p.Touched(poly.boundingRect().adjusted(-1, -1, 1, 1));
+      p.Polygon(Points);
+      TRect box{Points[0].X, Points[0].Y, Points[0].X, Points[0].Y};
+      for (const auto& pt : Points) {
+        box.Left = std::min(box.Left, pt.X);
+        box.Top = std::min(box.Top, pt.Y);
+        box.Right = std::max(box.Right, pt.X);
+        box.Bottom = std::max(box.Bottom, pt.Y);
+      }
+      // The points' bounds and a pixel all round.
+      p.Touched(Rect(box.Left - 1, box.Top - 1, box.Right + 2, box.Bottom + 2));
     }
   }
   Changed();
@@ -165,11 +139,10 @@ void TCanvas::FillRect(const TRect& R) {
   HDC dc = Ready();
   Changing();
   {
-    PainterScope p(dc);
+    TPainter p(dc);
     if (p.Valid() && dc->BrushStyle != bsClear && !R.IsEmpty()) {
-      SetBrushOrigin(*p, dc);
-      p->fillRect(ToQRect(R), uiqt::BrushOf(*dc));
-      p.Touched(ToQRect(R));
+      p.FillRectWithBrush(R);
+      p.Touched(R);
     }
   }
   Changed();
@@ -179,15 +152,13 @@ void TCanvas::FrameRect(const TRect& R) {
   HDC dc = Ready();
   Changing();
   {
-    PainterScope p(dc);
+    TPainter p(dc);
     if (p.Valid() && dc->BrushStyle != bsClear && !R.IsEmpty()) {
-      QBrush b = uiqt::BrushOf(*dc);
-      SetBrushOrigin(*p, dc);
-      p->fillRect(QRect(R.Left, R.Top, R.Width(), 1), b);
-      p->fillRect(QRect(R.Left, R.Bottom - 1, R.Width(), 1), b);
-      p->fillRect(QRect(R.Left, R.Top, 1, R.Height()), b);
-      p->fillRect(QRect(R.Right - 1, R.Top, 1, R.Height()), b);
-      p.Touched(ToQRect(R));
+      p.FillRectWithBrush(Bounds(R.Left, R.Top, R.Width(), 1));
+      p.FillRectWithBrush(Bounds(R.Left, R.Bottom - 1, R.Width(), 1));
+      p.FillRectWithBrush(Bounds(R.Left, R.Top, 1, R.Height()));
+      p.FillRectWithBrush(Bounds(R.Right - 1, R.Top, 1, R.Height()));
+      p.Touched(R);
     }
   }
   Changed();
@@ -197,19 +168,17 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
   HDC dc = Ready();
   Changing();
   {
-    PainterScope p(dc);
+    TPainter p(dc);
     if (p.Valid() && X2 > X1 && Y2 > Y1) {
-      SetBrushOrigin(*p, dc);
       int w = dc->PenStyle == psClear ? 0 : std::max(1, dc->PenWidth);
-      if (dc->BrushStyle != bsClear) p->fillRect(QRect(X1 + w, Y1 + w, X2 - X1 - 2 * w, Y2 - Y1 - 2 * w), uiqt::BrushOf(*dc));
+      if (dc->BrushStyle != bsClear) p.FillRectWithBrush(Bounds(X1 + w, Y1 + w, X2 - X1 - 2 * w, Y2 - Y1 - 2 * w));
       if (w > 0) {
-        QColor c = ToQColor(dc->PenColor);
-        p->fillRect(QRect(X1, Y1, X2 - X1, w), c);
-        p->fillRect(QRect(X1, Y2 - w, X2 - X1, w), c);
-        p->fillRect(QRect(X1, Y1, w, Y2 - Y1), c);
-        p->fillRect(QRect(X2 - w, Y1, w, Y2 - Y1), c);
+        p.FillRect(Bounds(X1, Y1, X2 - X1, w), dc->PenColor);
+        p.FillRect(Bounds(X1, Y2 - w, X2 - X1, w), dc->PenColor);
+        p.FillRect(Bounds(X1, Y1, w, Y2 - Y1), dc->PenColor);
+        p.FillRect(Bounds(X2 - w, Y1, w, Y2 - Y1), dc->PenColor);
       }
-      p.Touched(QRect(X1, Y1, X2 - X1, Y2 - Y1));
+      p.Touched(Rect(X1, Y1, X2, Y2));
     }
   }
   Changed();
@@ -219,13 +188,10 @@ void TCanvas::Ellipse(int X1, int Y1, int X2, int Y2) {
   HDC dc = Ready();
   Changing();
   {
-    PainterScope p(dc);
+    TPainter p(dc);
     if (p.Valid() && X2 > X1 && Y2 > Y1) {
-      SetBrushOrigin(*p, dc);
-      p->setBrush(uiqt::BrushOf(*dc));
-      p->setPen(PenOf(dc));
-      p->drawEllipse(QRect(X1, Y1, X2 - X1 - 1, Y2 - Y1 - 1));
-      p.Touched(QRect(X1, Y1, X2 - X1, Y2 - Y1));
+      p.Ellipse(Rect(X1, Y1, X2, Y2));
+      p.Touched(Rect(X1, Y1, X2, Y2));
     }
   }
   Changed();
@@ -233,36 +199,32 @@ void TCanvas::Ellipse(int X1, int Y1, int X2, int Y2) {
 
 void TCanvas::DrawFocusRect(const TRect& R) {
   HDC dc = Ready();
-  PainterScope p(dc);
+  TPainter p(dc);
   if (!p.Valid() || R.IsEmpty()) return;
-  p->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-  p->setPen(QColor(255, 255, 255));
+  p.SetRasterOp(TRasterOp::Xor);
   for (int x = R.Left; x < R.Right; x += 2) {
-    p->drawPoint(x, R.Top);
-    p->drawPoint(x, R.Bottom - 1);
+    p.Point(x, R.Top, clWhite);
+    p.Point(x, R.Bottom - 1, clWhite);
   }
   for (int y = R.Top + 2; y < R.Bottom - 1; y += 2) {
-    p->drawPoint(R.Left, y);
-    p->drawPoint(R.Right - 1, y);
+    p.Point(R.Left, y, clWhite);
+    p.Point(R.Right - 1, y, clWhite);
   }
-  p.Touched(ToQRect(R));
+  p.Touched(R);
 }
 
 void TCanvas::TextOut(int X, int Y, std::string_view Text) {
   HDC dc = Ready();
   Changing();
-  QString s = QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
-  QFontMetrics fm(dc->Font);
-  int w = fm.horizontalAdvance(s);
+  const TFontInfo& fi = uipaint::FontInfo(dc->Font);
+  int w = uipaint::TextWidth(dc->Font, Text);
   {
-    PainterScope p(dc);
+    TPainter p(dc);
     if (p.Valid()) {
-      int h = fm.ascent() + fm.descent();
-      if (dc->BkMode == OPAQUE) p->fillRect(QRect(X, Y, w, h), ToQColor(dc->BkColor));
-      p->setFont(dc->Font);
-      p->setPen(ToQColor(dc->TextColor));
-      p->drawText(X, Y + fm.ascent(), s);
-      p.Touched(QRect(X, Y, w + 2, h));
+      int h = fi.Ascent + fi.Descent;
+      if (dc->BkMode == OPAQUE) p.FillRect(Bounds(X, Y, w, h), dc->BkColor);
+      p.Text(X, Y + fi.Ascent, dc->Font, dc->TextColor, Text);
+      p.Touched(Bounds(X, Y, w + 2, h));
     }
   }
   pen_pos_ = {X + w, Y};
@@ -273,15 +235,12 @@ void TCanvas::TextRect(const TRect& R, int X, int Y, std::string_view Text) {
   HDC dc = Ready();
   Changing();
   {
-    PainterScope p(dc);
+    TPainter p(dc);
     if (p.Valid()) {
-      p->setClipRect(ToQRect(R), Qt::IntersectClip);
-      if (dc->BkMode == OPAQUE) p->fillRect(ToQRect(R), ToQColor(dc->BkColor));
-      QFontMetrics fm(dc->Font);
-      p->setFont(dc->Font);
-      p->setPen(ToQColor(dc->TextColor));
-      p->drawText(X, Y + fm.ascent(), QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())));
-      p.Touched(ToQRect(R));
+      p.IntersectClip(R);
+      if (dc->BkMode == OPAQUE) p.FillRect(R, dc->BkColor);
+      p.Text(X, Y + uipaint::FontInfo(dc->Font).Ascent, dc->Font, dc->TextColor, Text);
+      p.Touched(R);
     }
   }
   Changed();
@@ -291,29 +250,35 @@ int TCanvas::TextWidth(std::string_view Text) { return TextExtent(Text).cx; }
 int TCanvas::TextHeight(std::string_view Text) { return TextExtent(Text).cy; }
 TSize TCanvas::TextExtent(std::string_view Text) {
   HDC dc = Ready();
-  QFontMetrics fm(dc->Font);
-  return {fm.horizontalAdvance(QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()))),
-          fm.ascent() + fm.descent()};
+  const TFontInfo& fi = uipaint::FontInfo(dc->Font);
+  return {uipaint::TextWidth(dc->Font, Text), fi.Ascent + fi.Descent};
 }
+
+namespace {
+// Where the context's point (X, Y) is on its target, if drawing there is allowed.
+bool TargetPoint(HDC dc, int X, int Y, TPoint& At) {
+  At = {X + dc->Origin.X, Y + dc->Origin.Y};
+  if (!dc->Target->Contains(At.X, At.Y)) return false;
+  return ClipsNothing(dc->Clip) || dc->Clip.Contains(At);
+}
+}  // namespace
 
 TColor TCanvas::Pixels(int X, int Y) {
   HDC dc = Ready();
   if (!dc->Target) return clNone;
-  QPoint pt(X + dc->Origin.x(), Y + dc->Origin.y());
-  if (!dc->Target->rect().contains(pt)) return clNone;
-  if (!dc->Clip.isNull() && !dc->Clip.contains(pt)) return clNone;
-  return uiqt::FromQColor(QColor(dc->Target->pixel(pt)));
+  TPoint pt;
+  if (!TargetPoint(dc, X, Y, pt)) return clNone;
+  return ColorOfPixel(dc->Target->Pixel(pt.X, pt.Y));
 }
 
 void TCanvas::SetPixels(int X, int Y, TColor Color) {
   HDC dc = Ready();
   if (!dc->Target) return;
-  QPoint pt(X + dc->Origin.x(), Y + dc->Origin.y());
-  if (!dc->Target->rect().contains(pt)) return;
-  if (!dc->Clip.isNull() && !dc->Clip.contains(pt)) return;
+  TPoint pt;
+  if (!TargetPoint(dc, X, Y, pt)) return;
   Changing();
-  dc->Target->setPixel(pt, ToQColor(Color).rgb());
-  if (dc->OnDraw && !dc->Shared) dc->OnDraw(QRect(pt, QSize(1, 1)));
+  dc->Target->SetPixel(pt.X, pt.Y, PixelOf(Color));
+  if (dc->OnDraw && !dc->Shared) dc->OnDraw(Bounds(pt.X, pt.Y, 1, 1));
   Changed();
 }
 
@@ -327,11 +292,16 @@ void TCanvas::StretchDraw(const TRect& R, TBitmap* Graphic) {
   HDC dc = Ready();
   Changing();
   {
-    QImage src = Graphic->Image()->Image;  // a copy guards drawing a bitmap onto itself
-    PainterScope p(dc);
+    const TPixelBuffer* src = &Graphic->Image()->Pixels;
+    TPixelBuffer copy;
+    if (src == dc->Target) {  // a bitmap drawn onto itself is read as it was
+      copy = *src;
+      src = &copy;
+    }
+    TPainter p(dc);
     if (p.Valid()) {
-      p->drawImage(ToQRect(R), src);
-      p.Touched(ToQRect(R));
+      p.DrawPicture(R, *src);
+      p.Touched(R);
     }
   }
   Changed();
@@ -341,22 +311,24 @@ void TCanvas::CopyRect(const TRect& Dest, TCanvas* Source, const TRect& SourceRe
   if (!Source || Dest.IsEmpty() || SourceRect.IsEmpty()) return;
   HDC sdc = Source->Ready();
   if (!sdc->Target) return;
-  QImage part = sdc->Target->copy(ToQRect(SourceRect).translated(sdc->Origin));
+  TRect from = SourceRect;
+  OffsetRect(from, sdc->Origin.X, sdc->Origin.Y);
+  TPixelBuffer part = sdc->Target->IsNull() ? TPixelBuffer() : sdc->Target->Copy(from);
   HDC dc = Ready();
   Changing();
   {
-    PainterScope p(dc);
+    TPainter p(dc);
     if (p.Valid()) {
       switch (copy_mode_) {
-        case cmSrcInvert: p->setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
-        case cmSrcAnd: p->setCompositionMode(QPainter::RasterOp_SourceAndDestination); break;
-        case cmSrcPaint: p->setCompositionMode(QPainter::RasterOp_SourceOrDestination); break;
+        case cmSrcInvert: p.SetRasterOp(TRasterOp::Xor); break;
+        case cmSrcAnd: p.SetRasterOp(TRasterOp::And); break;
+        case cmSrcPaint: p.SetRasterOp(TRasterOp::Or); break;
         default: break;
       }
-      if (copy_mode_ == cmBlackness) p->fillRect(ToQRect(Dest), Qt::black);
-      else if (copy_mode_ == cmWhiteness) p->fillRect(ToQRect(Dest), Qt::white);
-      else p->drawImage(ToQRect(Dest), part);
-      p.Touched(ToQRect(Dest));
+      if (copy_mode_ == cmBlackness) p.FillRect(Dest, clBlack);
+      else if (copy_mode_ == cmWhiteness) p.FillRect(Dest, clWhite);
+      else p.DrawPicture(Dest, part);
+      p.Touched(Dest);
     }
   }
   Changed();
@@ -364,35 +336,28 @@ void TCanvas::CopyRect(const TRect& Dest, TCanvas* Source, const TRect& SourceRe
 
 void TCanvas::BrushCopy(const TRect& Dest, TBitmap* Source, const TRect& SourceRect, TColor TransparentColor) {
   if (!Source || Dest.IsEmpty() || SourceRect.IsEmpty()) return;
-  const QImage& img = Source->Image()->Image;
-  if (img.isNull()) return;
-  QImage part = img.copy(ToQRect(SourceRect));  // outside the picture: black, as the platform reads it
-  if (part.size() != QSize(Dest.Width(), Dest.Height()))
-    part = part.scaled(Dest.Width(), Dest.Height(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-  part = part.convertToFormat(QImage::Format_RGB32);
+  const TPixelBuffer& img = Source->Image()->Pixels;
+  if (img.IsNull()) return;
+  TPixelBuffer part = img.Copy(SourceRect);  // outside the picture: black, as the platform reads it
+  if (part.Width() != Dest.Width() || part.Height() != Dest.Height())
+    part = uipaint::Scaled(part, Dest.Width(), Dest.Height());
   HDC dc = Ready();
   Changing();
   // The brush over the destination area, then every non-key pixel of the source on top.
-  QImage out(part.size(), QImage::Format_RGB32);
-  {
-    QPainter bp(&out);
-    bp.setBrushOrigin(-(dc->Origin + QPoint(Dest.Left, Dest.Top)));
-    QBrush b = uiqt::BrushOf(*dc);
-    if (b.style() == Qt::NoBrush) b = QBrush(Qt::white);
-    bp.fillRect(out.rect(), b);
-  }
-  const QRgb key = ToQColor(TransparentColor).rgb() & 0xFFFFFF;
-  for (int y = 0; y < part.height(); ++y) {
-    const QRgb* s = reinterpret_cast<const QRgb*>(part.constScanLine(y));
-    QRgb* d = reinterpret_cast<QRgb*>(out.scanLine(y));
-    for (int x = 0; x < part.width(); ++x)
+  TPixelBuffer out(part.Width(), part.Height(), PixelOf(clWhite));
+  uipaint::FillWithBrush(out, *dc, {-(dc->Origin.X + Dest.Left), -(dc->Origin.Y + Dest.Top)});
+  const uint32_t key = PixelOf(TransparentColor) & 0xFFFFFF;
+  for (int y = 0; y < part.Height(); ++y) {
+    const uint32_t* s = part.Row(y);
+    uint32_t* d = out.Row(y);
+    for (int x = 0; x < part.Width(); ++x)
       if ((s[x] & 0xFFFFFF) != key) d[x] = s[x];
   }
   {
-    PainterScope p(dc);
+    TPainter p(dc);
     if (p.Valid()) {
-      p->drawImage(QPoint(Dest.Left, Dest.Top), out);
-      p.Touched(ToQRect(Dest));
+      p.DrawPicture(Dest.TopLeft(), out);
+      p.Touched(Dest);
     }
   }
   Changed();
@@ -401,6 +366,8 @@ void TCanvas::BrushCopy(const TRect& Dest, TBitmap* Source, const TRect& SourceR
 TRect TCanvas::ClipRect() {
   HDC dc = Ready();
   if (!dc->Target) return {};
-  QRect c = dc->Clip.isNull() ? dc->Target->rect() : (dc->Clip & dc->Target->rect());
-  return uiqt::FromQRect(c.translated(-dc->Origin));
+  const TRect whole = dc->Target->Bounds();
+  TRect c = ClipsNothing(dc->Clip) ? whole : ClipIntersect(dc->Clip, whole);
+  OffsetRect(c, -dc->Origin.X, -dc->Origin.Y);
+  return c;
 }

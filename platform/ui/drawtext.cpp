@@ -1,13 +1,9 @@
 // Device contexts of the window-API stand-ins and DrawText.
-#include <QFontMetrics>
 #include <algorithm>
+#include <cstring>
 
 #include "platform/ui/forms.h"
-#include "platform/ui/uiqt.h"
-
-using uiqt::PainterScope;
-using uiqt::ToQColor;
-using uiqt::ToQRect;
+#include "platform/ui/painter.h"
 
 // ---------------------------------------------------------------------------
 // Device contexts and DrawText
@@ -15,88 +11,93 @@ using uiqt::ToQRect;
 
 namespace {
 
-QFontMetrics Metrics(const TDeviceContext* DC) {
-  uiqt::EnsureGui();
-  return QFontMetrics(DC->Font);
+int LineHeight(const TDeviceContext* DC, unsigned Format) {
+  const TFontInfo& fi = uipaint::FontInfo(DC->Font);
+  int h = fi.Ascent + fi.Descent;
+  if (Format & DT_EXTERNALLEADING) h += std::max(0, fi.Leading);
+  return h;
 }
 
-int LineHeight(const TDeviceContext* DC, unsigned Format) {
-  QFontMetrics fm = Metrics(DC);
-  int h = fm.ascent() + fm.descent();
-  if (Format & DT_EXTERNALLEADING) h += std::max(0, fm.leading());
-  return h;
+// Bytes of the UTF-8 character that starts at s[i]: 1 for a byte that does
+// not start a well-formed character.
+size_t CharLength(std::string_view s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+  if (i + n > s.size()) return 1;
+  for (size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
+  return n;
 }
 
 // One line of DrawText: the characters shown and the one to underline.
 struct TextLine {
-  QString Text;
-  int Underline = -1;  // index into Text
+  std::string Text;
+  int Underline = -1;  // byte offset into Text of the underlined character
   int Width = 0;
 };
 
 // Width of a line, tabs expanded to stops of eight average characters.
-int LineWidth(const QFontMetrics& fm, const QString& s, unsigned Format) {
-  if (!(Format & DT_EXPANDTABS) || !s.contains(QChar('\t'))) return fm.horizontalAdvance(s);
-  int tab = std::max(1, 8 * fm.averageCharWidth());
+int LineWidth(const TFontFace* Face, std::string_view s, unsigned Format) {
+  if (!(Format & DT_EXPANDTABS) || s.find('\t') == std::string_view::npos) return uipaint::TextWidth(Face, s);
+  int tab = std::max(1, 8 * uipaint::FontInfo(Face).AverageCharWidth);
   int x = 0;
-  QString run;
-  for (QChar ch : s) {
-    if (ch == QChar('\t')) {
-      x += fm.horizontalAdvance(run);
-      run.clear();
-      x = (x / tab + 1) * tab;
-    } else {
-      run += ch;
-    }
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\t') continue;
+    x += uipaint::TextWidth(Face, s.substr(run, i - run));
+    run = i + 1;
+    x = (x / tab + 1) * tab;
   }
-  return x + fm.horizontalAdvance(run);
+  return x + uipaint::TextWidth(Face, s.substr(run));
 }
 
-std::vector<TextLine> LayoutText(const TDeviceContext* DC, std::string_view Text, int Width, unsigned Format) {
-  QFontMetrics fm = Metrics(DC);
-  QString src = QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
-  // Prefix handling first: characters shown, and which one is underlined.
-  QString shown;
+std::vector<TextLine> LayoutText(const TDeviceContext* DC, std::string_view src, int Width, unsigned Format) {
+  // Prefix handling first: characters shown, and which one is underlined
+  // (marked at its first byte).
+  std::string shown;
   std::vector<bool> under;
-  for (qsizetype i = 0; i < src.size(); ++i) {
-    QChar ch = src[i];
-    if (ch == QChar('&') && !(Format & DT_NOPREFIX)) {
+  for (size_t i = 0; i < src.size(); ++i) {
+    if (src[i] == '&' && !(Format & DT_NOPREFIX)) {
       if (i + 1 >= src.size()) break;  // a lone trailing "&" shows nothing
       ++i;
-      shown += src[i];
-      under.push_back(src[i] != QChar('&'));
+      size_t n = CharLength(src, i);
+      shown.append(src.substr(i, n));
+      under.push_back(src[i] != '&');
+      under.insert(under.end(), n - 1, false);
+      i += n - 1;
       continue;
     }
-    shown += ch;
+    shown += src[i];
     under.push_back(false);
   }
   // Hard lines.
-  std::vector<std::pair<qsizetype, qsizetype>> hard;  // start, length in `shown`
+  std::vector<std::pair<size_t, size_t>> hard;  // start, length in `shown`
   if (Format & DT_SINGLELINE) {
     hard.push_back({0, shown.size()});
   } else {
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < shown.size(); ++i) {
-      if (shown[i] == QChar('\r') || shown[i] == QChar('\n')) {
+    size_t start = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i] == '\r' || shown[i] == '\n') {
         hard.push_back({start, i - start});
-        if (shown[i] == QChar('\r') && i + 1 < shown.size() && shown[i + 1] == QChar('\n')) ++i;
+        if (shown[i] == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n') ++i;
         start = i + 1;
       }
     }
     hard.push_back({start, shown.size() - start});
   }
   std::vector<TextLine> out;
-  auto addLine = [&](qsizetype s, qsizetype n) {
+  auto addLine = [&](size_t s, size_t n) {
     TextLine l;
-    l.Text = shown.mid(s, n);
-    for (qsizetype k = 0; k < n; ++k)
-      if (under[static_cast<size_t>(s + k)]) {
+    l.Text = shown.substr(s, n);
+    for (size_t k = 0; k < n; ++k)
+      if (under[s + k]) {
         l.Underline = static_cast<int>(k);
         break;
       }
-    l.Width = LineWidth(fm, l.Text, Format);
+    l.Width = LineWidth(DC->Font, l.Text, Format);
     out.push_back(std::move(l));
   };
+  const std::string_view text = shown;
   bool wrap = (Format & DT_WORDBREAK) && !(Format & DT_SINGLELINE);
   for (auto [s, n] : hard) {
     if (!wrap) {
@@ -104,79 +105,77 @@ std::vector<TextLine> LayoutText(const TDeviceContext* DC, std::string_view Text
       continue;
     }
     // Greedy word wrap: break after the last space that keeps the line within Width.
-    qsizetype pos = s, end = s + n;
+    size_t pos = s, end = s + n;
     if (n == 0) {
       addLine(s, 0);
       continue;
     }
     while (pos < end) {
-      qsizetype lineEnd = pos, lastBreak = -1;
-      qsizetype i = pos;
+      size_t lineEnd = pos;
+      bool broken = false;  // a break point was found on this line
+      size_t i = pos;
       while (i < end) {
         // next word end
-        qsizetype j = i;
-        while (j < end && shown[j] != QChar(' ')) ++j;
-        int w = LineWidth(fm, shown.mid(pos, j - pos), Format);
-        if (w > Width && lastBreak >= 0) break;
+        size_t j = i;
+        while (j < end && text[j] != ' ') ++j;
+        int w = LineWidth(DC->Font, text.substr(pos, j - pos), Format);
+        if (w > Width && broken) break;
         lineEnd = j;
-        lastBreak = j;
+        broken = true;
         // spaces after the word
-        while (j < end && shown[j] == QChar(' ')) ++j;
+        while (j < end && text[j] == ' ') ++j;
         i = j;
         if (w > Width) break;  // a single word wider than the line stands alone
       }
       if (lineEnd <= pos) lineEnd = std::min(end, pos + 1);
       // trailing spaces of the line are not shown
-      qsizetype shownEnd = lineEnd;
-      while (shownEnd > pos && shown[shownEnd - 1] == QChar(' ')) --shownEnd;
+      size_t shownEnd = lineEnd;
+      while (shownEnd > pos && text[shownEnd - 1] == ' ') --shownEnd;
       addLine(pos, shownEnd - pos);
       pos = lineEnd;
-      while (pos < end && shown[pos] == QChar(' ')) ++pos;
+      while (pos < end && text[pos] == ' ') ++pos;
     }
   }
   return out;
 }
 
-void DrawLine(QPainter& p, const TDeviceContext* DC, int x, int y, const TextLine& l, unsigned Format) {
-  QFontMetrics fm(DC->Font);
-  int h = fm.ascent() + fm.descent();
-  if (DC->BkMode == OPAQUE && l.Width > 0) p.fillRect(QRect(x, y, l.Width, h), ToQColor(DC->BkColor));
-  p.setPen(ToQColor(DC->TextColor));
-  int base = y + fm.ascent();
-  auto drawRun = [&](int& cx, const QString& s, bool underline) {
-    if (s.isEmpty()) return;
-    QFont f = DC->Font;
-    if (underline) f.setUnderline(true);
-    p.setFont(f);
-    if ((Format & DT_EXPANDTABS) && s.contains(QChar('\t'))) {
-      int tab = std::max(1, 8 * fm.averageCharWidth());
-      QString run;
-      auto flush = [&] {
-        p.drawText(cx, base, run);
-        cx += QFontMetrics(f).horizontalAdvance(run);
-        run.clear();
+void DrawLine(TPainter& p, const TDeviceContext* DC, int x, int y, const TextLine& l, unsigned Format) {
+  const TFontInfo& fi = uipaint::FontInfo(DC->Font);
+  int h = fi.Ascent + fi.Descent;
+  if (DC->BkMode == OPAQUE && l.Width > 0) p.FillRect(Bounds(x, y, l.Width, h), DC->BkColor);
+  int base = y + fi.Ascent;
+  auto drawRun = [&](int& cx, std::string_view s, bool underline) {
+    if (s.empty()) return;
+    const TFontFace* face = underline ? uipaint::UnderlinedFace(DC->Font) : DC->Font;
+    if ((Format & DT_EXPANDTABS) && s.find('\t') != std::string_view::npos) {
+      int tab = std::max(1, 8 * fi.AverageCharWidth);
+      size_t run = 0;
+      auto flush = [&](size_t stop) {
+        std::string_view r = s.substr(run, stop - run);
+        p.Text(cx, base, face, DC->TextColor, r);
+        cx += uipaint::TextWidth(face, r);
       };
-      for (QChar ch : s) {
-        if (ch == QChar('\t')) {
-          flush();
-          cx = x + ((cx - x) / tab + 1) * tab;
-        } else {
-          run += ch;
-        }
+      for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\t') continue;
+        flush(i);
+        run = i + 1;
+        cx = x + ((cx - x) / tab + 1) * tab;
       }
-      flush();
+      flush(s.size());
     } else {
-      p.drawText(cx, base, s);
-      cx += QFontMetrics(f).horizontalAdvance(s);
+      p.Text(cx, base, face, DC->TextColor, s);
+      cx += uipaint::TextWidth(face, s);
     }
   };
   int cx = x;
+  const std::string_view t = l.Text;
   if (l.Underline < 0) {
-    drawRun(cx, l.Text, false);
+    drawRun(cx, t, false);
   } else {
-    drawRun(cx, l.Text.left(l.Underline), false);
-    drawRun(cx, l.Text.mid(l.Underline, 1), true);
-    drawRun(cx, l.Text.mid(l.Underline + 1), false);
+    const size_t u = static_cast<size_t>(l.Underline), n = CharLength(t, u);
+    drawRun(cx, t.substr(0, u), false);
+    drawRun(cx, t.substr(u, n), true);
+    drawRun(cx, t.substr(u + n), false);
   }
 }
 
@@ -194,9 +193,9 @@ int DrawText(HDC DC, std::string_view Text, TRect& R, unsigned Format) {
     R.Bottom = R.Top + total;
     return total;
   }
-  PainterScope p(DC);
+  TPainter p(DC);
   if (!p.Valid()) return total;
-  if (!(Format & DT_NOCLIP)) p->setClipRect(ToQRect(R), Qt::IntersectClip);
+  if (!(Format & DT_NOCLIP)) p.IntersectClip(R);
   int y = R.Top;
   if (Format & DT_SINGLELINE) {
     if (Format & DT_VCENTER) y = R.Top + (R.Height() - lh) / 2;
@@ -206,10 +205,10 @@ int DrawText(HDC DC, std::string_view Text, TRect& R, unsigned Format) {
     int x = R.Left;
     if (Format & DT_CENTER) x = R.Left + (R.Width() - l.Width) / 2;
     else if (Format & DT_RIGHT) x = R.Right - l.Width;
-    DrawLine(*p, DC, x, y, l, Format);
+    DrawLine(p, DC, x, y, l, Format);
     y += lh;
   }
-  p.Touched(ToQRect(R));
+  p.Touched(R);
   return total;
 }
 
@@ -241,19 +240,19 @@ TColor SetBkColor(HDC DC, TColor Color) {
 
 bool GetTextMetrics(HDC DC, TTextMetric& TM) {
   if (!DC) return false;
-  QFontMetrics fm = Metrics(DC);
+  const TFontInfo& fi = uipaint::FontInfo(DC->Font);
   TM = {};
-  TM.tmAscent = fm.ascent();
-  TM.tmDescent = fm.descent();
-  TM.tmHeight = fm.ascent() + fm.descent();
-  TM.tmExternalLeading = std::max(0, fm.leading());
-  TM.tmInternalLeading = std::max(0, TM.tmHeight - DC->Font.pixelSize());
-  TM.tmAveCharWidth = fm.averageCharWidth();
-  TM.tmMaxCharWidth = fm.maxWidth();
-  TM.tmWeight = DC->Font.bold() ? 700 : 400;
-  TM.tmItalic = DC->Font.italic();
-  TM.tmUnderlined = DC->Font.underline();
-  TM.tmStruckOut = DC->Font.strikeOut();
+  TM.tmAscent = fi.Ascent;
+  TM.tmDescent = fi.Descent;
+  TM.tmHeight = fi.Ascent + fi.Descent;
+  TM.tmExternalLeading = std::max(0, fi.Leading);
+  TM.tmInternalLeading = std::max(0, TM.tmHeight - fi.PixelSize);
+  TM.tmAveCharWidth = fi.AverageCharWidth;
+  TM.tmMaxCharWidth = fi.MaxCharWidth;
+  TM.tmWeight = fi.Bold ? 700 : 400;
+  TM.tmItalic = fi.Italic;
+  TM.tmUnderlined = fi.Underline;
+  TM.tmStruckOut = fi.StrikeOut;
   return true;
 }
 

@@ -4,7 +4,6 @@
 
 #include "platform/base/ascii.h"
 #include "platform/ui/forms.h"
-#include "platform/ui/uiqt.h"
 
 // ---------------------------------------------------------------------------
 // Fonts, brushes, pens

@@ -1,10 +1,10 @@
-// The Qt side of drawing: the Qt application, colours, fonts and the painter
-// of a device context (see uiqt.h).
+// The Qt side of drawing that every backend file shares: the Qt
+// application, colours and font faces (see uiqt.h).
 #include <QGuiApplication>
 #include <map>
+#include <tuple>
 
 #include "platform/base/ascii.h"
-#include "platform/ui/forms.h"
 #include "platform/ui/uiqt.h"
 
 namespace uiqt {
@@ -30,7 +30,27 @@ QColor ToQColor(TColor Color) {
   return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
 }
 
-TColor FromQColor(const QColor& C) { return RGB(C.red(), C.green(), C.blue()); }
+const TFontFace& FaceData(const TFontFace* Face) {
+  if (Face) return *Face;
+  EnsureGui();
+  static const TFontFace* standard = new TFontFace(QFont());
+  return *standard;
+}
+
+}  // namespace uiqt
+
+TFontFace::TFontFace(const QFont& F) : Font(F), Metrics(F) {
+  Info.Ascent = Metrics.ascent();
+  Info.Descent = Metrics.descent();
+  Info.Leading = Metrics.leading();
+  Info.AverageCharWidth = Metrics.averageCharWidth();
+  Info.MaxCharWidth = Metrics.maxWidth();
+  Info.PixelSize = Font.pixelSize();
+  Info.Bold = Font.bold();
+  Info.Italic = Font.italic();
+  Info.Underline = Font.underline();
+  Info.StrikeOut = Font.strikeOut();
+}
 
 namespace {
 // The installed face a classic face name stands for.
@@ -60,15 +80,19 @@ QFont Base(const std::string& Name, TFontStyles Style) {
   f.setHintingPreference(QFont::PreferFullHinting);
   return f;
 }
+
+QString FromUtf8(std::string_view Text) { return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())); }
 }  // namespace
 
-const QFont& FontOf(const TFont& Font) {
-  EnsureGui();
+namespace uipaint {
+
+const TFontFace* FaceOf(const TFont& Font) {
+  uiqt::EnsureGui();
   using Key = std::tuple<std::string, int, uint64_t, int>;
-  static std::map<Key, QFont> cache;
+  static std::map<Key, TFontFace> cache;
   Key k{Font.Name(), Font.Height(), Font.Style().Bits(), Font.PixelsPerInch()};
   auto it = cache.find(k);
-  if (it != cache.end()) return it->second;
+  if (it != cache.end()) return &it->second;
   QFont f = Base(Font.Name(), Font.Style());
   int h = Font.Height();
   if (h < 0) {
@@ -85,52 +109,23 @@ const QFont& FontOf(const TFont& Font) {
   } else {
     f.setPixelSize(13);
   }
-  return cache.emplace(k, f).first->second;
+  return &cache.try_emplace(k, f).first->second;
 }
 
-PainterScope::PainterScope(TDeviceContext* DC) : dc_(DC) {
-  if (!DC || !DC->Target || DC->Target->isNull()) return;
-  if (DC->Shared) {
-    p_ = DC->Shared;
-    p_->save();
-  } else {
-    own_.begin(DC->Target);
-    p_ = &own_;
+const TFontFace* UnderlinedFace(const TFontFace* Face) {
+  const TFontFace& d = uiqt::FaceData(Face);
+  if (!d.Underlined) {
+    QFont f = d.Font;
+    f.setUnderline(true);
+    d.Underlined = std::make_unique<TFontFace>(f);
   }
-  p_->setRenderHint(QPainter::Antialiasing, false);
-  p_->setRenderHint(QPainter::SmoothPixmapTransform, false);
-  if (!DC->Clip.isNull()) p_->setClipRect(DC->Clip);
-  else p_->setClipRect(DC->Target->rect());
-  p_->translate(DC->Origin);
+  return d.Underlined.get();
 }
 
-PainterScope::~PainterScope() {
-  if (!p_) return;
-  if (p_ == dc_->Shared) p_->restore();
-  else own_.end();
-  if (dc_->OnDraw && !dc_->Shared && !touched_.isNull()) {
-    QRect r = touched_.translated(dc_->Origin);
-    if (!dc_->Clip.isNull()) r &= dc_->Clip;
-    if (!r.isEmpty()) dc_->OnDraw(r);
-  }
+const TFontInfo& FontInfo(const TFontFace* Face) { return uiqt::FaceData(Face).Info; }
+
+int TextWidth(const TFontFace* Face, std::string_view Text) {
+  return uiqt::FaceData(Face).Metrics.horizontalAdvance(FromUtf8(Text));
 }
 
-void PainterScope::Touched(const QRect& R) { touched_ |= R; }
-
-QBrush BrushOf(const TDeviceContext& DC) {
-  if (!DC.BrushPattern.isNull()) return QBrush(DC.BrushPattern);
-  QColor c = ToQColor(DC.BrushColor);
-  switch (DC.BrushStyle) {
-    case bsSolid: return QBrush(c);
-    case bsClear: return QBrush(Qt::NoBrush);
-    case bsHorizontal: return QBrush(c, Qt::HorPattern);
-    case bsVertical: return QBrush(c, Qt::VerPattern);
-    case bsFDiagonal: return QBrush(c, Qt::FDiagPattern);
-    case bsBDiagonal: return QBrush(c, Qt::BDiagPattern);
-    case bsCross: return QBrush(c, Qt::CrossPattern);
-    case bsDiagCross: return QBrush(c, Qt::DiagCrossPattern);
-  }
-  return QBrush(c);
-}
-
-}  // namespace uiqt
+}  // namespace uipaint

@@ -165,12 +165,17 @@ class TStringField : public TField {
   int DefaultWidth() const override { return Size(); }
 };
 
-// Numbers: right-aligned, with a display format for lists and grids.
+// Numbers: right-aligned, with a display format for lists and grids. A kind
+// that holds fractions reads as an integer its value rounded to nearest,
+// halves to even (EConvertError when that does not fit 32 bits), and stores
+// an integer as that number.
 class TNumericField : public TField {
   DC_CLASS(TNumericField, TField)
 
  public:
   TNumericField();
+  int32_t AsInteger() const override;
+  void SetAsInteger(int32_t Value) override;
   const std::string& DisplayFormat() const { return displayFormat_; }
   void SetDisplayFormat(const std::string& Value) { displayFormat_ = Value; }
   const std::string& EditFormat() const { return editFormat_; }
@@ -228,10 +233,8 @@ class TFloatField : public TNumericField {
  public:
   TFloatField() = default;
   std::string AsString() const override;
-  int32_t AsInteger() const override;
   double AsFloat() const override;
   void SetAsString(const std::string& Value) override;
-  void SetAsInteger(int32_t Value) override;
   void SetAsFloat(double Value) override;
 };
 
@@ -250,10 +253,8 @@ class TBCDField : public TNumericField {
  public:
   TBCDField() = default;
   std::string AsString() const override;
-  int32_t AsInteger() const override;
   double AsFloat() const override;
   void SetAsString(const std::string& Value) override;
-  void SetAsInteger(int32_t Value) override;
   void SetAsFloat(double Value) override;
 };
 

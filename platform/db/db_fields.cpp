@@ -20,6 +20,17 @@ constexpr int32_t kDateDelta = paradox::kDateTimeDelta;
 
 [[noreturn]] void DatabaseError(const std::string& message) { throw EDatabaseError(message); }
 
+// The empty text assigned to a field makes its value blank; whether it did.
+bool ClearIfEmpty(TField& field, const std::string& value) {
+  if (!value.empty()) return false;
+  field.Clear();
+  return true;
+}
+
+[[noreturn]] void InvalidFloat(const TField& field, const std::string& valueText) {
+  DatabaseError(Format(SInvalidFloatValue, valueText, field.DisplayName()));
+}
+
 // Shortest text that reads back to the same double, for messages.
 std::string NumberText(double v) {
   char b[64];
@@ -191,6 +202,15 @@ void TStringField::SetAsFloat(double Value) { SetAsString(FloatToStr(Value)); }
 
 TNumericField::TNumericField() { SetAlignment(taRightJustify); }
 
+int32_t TNumericField::AsInteger() const {
+  int32_t v;
+  const double f = AsFloat();
+  if (!RoundToInt(f, &v)) throw EConvertError(Format(SInvalidInteger, FloatToStr(f)));
+  return v;
+}
+
+void TNumericField::SetAsInteger(int32_t Value) { SetAsFloat(Value); }
+
 std::string TIntegerField::AsString() const {
   auto v = paradox::GetInt(Def(), Record());
   return v ? IntToStr(*v) : std::string();
@@ -213,10 +233,7 @@ void TIntegerField::SetAsFloat(double Value) {
 }
 
 void TIntegerField::SetAsString(const std::string& Value) {
-  if (Value.empty()) {
-    Clear();
-    return;
-  }
+  if (ClearIfEmpty(*this, Value)) return;
   int32_t v;
   if (!TryStrToInt(Value, v)) DatabaseError(Format(SInvalidIntegerValue, Value, DisplayName()));
   SetAsInteger(v);
@@ -230,27 +247,16 @@ std::string TFloatField::AsString() const {
 }
 double TFloatField::AsFloat() const { return paradox::GetDouble(Def(), Record()).value_or(0.0); }
 
-int32_t TFloatField::AsInteger() const {
-  int32_t v;
-  const double f = AsFloat();
-  if (!RoundToInt(f, &v)) throw EConvertError(Format(SInvalidInteger, FloatToStr(f)));
-  return v;
-}
-
 void TFloatField::SetAsFloat(double Value) {
-  if (!std::isfinite(Value)) DatabaseError(Format(SInvalidFloatValue, NumberText(Value), DisplayName()));
+  if (!std::isfinite(Value)) InvalidFloat(*this, NumberText(Value));
   paradox::SetDouble(Def(), BeginWrite(), Value);
   EndWrite();
 }
-void TFloatField::SetAsInteger(int32_t Value) { SetAsFloat(Value); }
 
 void TFloatField::SetAsString(const std::string& Value) {
-  if (Value.empty()) {
-    Clear();
-    return;
-  }
+  if (ClearIfEmpty(*this, Value)) return;
   double v;
-  if (!TextToFloat(Value, v)) DatabaseError(Format(SInvalidFloatValue, Value, DisplayName()));
+  if (!TextToFloat(Value, v)) InvalidFloat(*this, Value);
   SetAsFloat(v);
 }
 
@@ -267,37 +273,26 @@ double TBCDField::AsFloat() const {
   return d;
 }
 
-int32_t TBCDField::AsInteger() const {
-  int32_t v;
-  const double f = AsFloat();
-  if (!RoundToInt(f, &v)) throw EConvertError(Format(SInvalidInteger, FloatToStr(f)));
-  return v;
-}
-
 void TBCDField::SetAsString(const std::string& Value) {
-  if (Value.empty()) {
-    Clear();
-    return;
-  }
+  if (ClearIfEmpty(*this, Value)) return;
   double check;
-  if (!TextToFloat(Value, check)) DatabaseError(Format(SInvalidFloatValue, Value, DisplayName()));
+  if (!TextToFloat(Value, check)) InvalidFloat(*this, Value);
   std::string dotted = ToDotDecimal(Trim(Value));
   uint8_t* rec = BeginWrite();
-  if (!paradox::SetBCD(Def(), rec, dotted)) DatabaseError(Format(SInvalidFloatValue, Value, DisplayName()));
+  if (!paradox::SetBCD(Def(), rec, dotted)) InvalidFloat(*this, Value);
   EndWrite();
 }
 
 void TBCDField::SetAsFloat(double Value) {
-  if (!std::isfinite(Value)) DatabaseError(Format(SInvalidFloatValue, NumberText(Value), DisplayName()));
+  if (!std::isfinite(Value)) InvalidFloat(*this, NumberText(Value));
   char b[400];
   auto r = std::to_chars(b, b + sizeof b, Value, std::chars_format::fixed, Size());
-  if (r.ec != std::errc()) DatabaseError(Format(SInvalidFloatValue, NumberText(Value), DisplayName()));
+  if (r.ec != std::errc()) InvalidFloat(*this, NumberText(Value));
   uint8_t* rec = BeginWrite();
   if (!paradox::SetBCD(Def(), rec, std::string_view(b, r.ptr - b)))
-    DatabaseError(Format(SInvalidFloatValue, NumberText(Value), DisplayName()));
+    InvalidFloat(*this, NumberText(Value));
   EndWrite();
 }
-void TBCDField::SetAsInteger(int32_t Value) { SetAsFloat(Value); }
 
 // ---- dates and times ----
 
@@ -332,10 +327,7 @@ std::string TDateTimeField::AsString() const {
 }
 
 void TDateTimeField::SetAsString(const std::string& Value) {
-  if (Value.empty()) {
-    Clear();
-    return;
-  }
+  if (ClearIfEmpty(*this, Value)) return;
   int32_t day;
   int64_t ms;
   if (!ParseDateTimeText(Trim(Value), &day, &ms))
@@ -398,10 +390,7 @@ void TBooleanField::SetAsBoolean(bool Value) {
 
 // As the class library: any leading part of "True" or "False", in any case.
 void TBooleanField::SetAsString(const std::string& Value) {
-  if (Value.empty()) {
-    Clear();
-    return;
-  }
+  if (ClearIfEmpty(*this, Value)) return;
   auto prefixOf = [&](const char* word) {
     return Value.size() <= std::strlen(word) && SameText(Value, std::string(word, Value.size()));
   };

@@ -72,6 +72,42 @@ TEST(DbValues, WrittenValuesReadBackAfterAFreshOpen) {
   EXPECT_TRUE(t.FieldByName("Text")->IsNull());
 }
 
+// Number, Money and BCD hold fractions: as integers they round to nearest,
+// halves to even, refuse what does not fit 32 bits, and store an integer as
+// that number. The empty text makes any value but bytes and blobs blank.
+TEST(DbValues, FractionsReadAsRoundedIntegersAndEmptyTextClears) {
+  TempDir dir;
+  dbtest::MakeTable(dir.File("V.DB"), kAll, 1, 0, [](auto&, auto*, int) {});
+  TTable t;
+  t.SetDatabaseName(dir.Path());
+  t.SetTableName("V");
+  t.Open();
+  t.Append();
+  t.FieldByName("Nr")->SetAsInteger(1);
+  for (const char* name : {"Num", "Money", "Dec"}) {
+    SCOPED_TRACE(name);
+    TField* f = t.FieldByName(name);
+    for (auto [value, rounded] : {std::pair{2.5, 2}, std::pair{3.5, 4}, std::pair{-2.5, -2}, std::pair{2.4, 2}}) {
+      f->SetAsFloat(value);
+      EXPECT_EQ(f->AsInteger(), rounded) << value;
+    }
+    f->SetAsFloat(3e9);
+    EXPECT_THROW(f->AsInteger(), EConvertError);
+    f->SetAsInteger(-7);
+    EXPECT_EQ(f->AsFloat(), -7.0);
+  }
+  for (auto [name, text] : {std::pair{"Text", "x"}, {"Num", "1"}, {"Money", "1"}, {"Dec", "1"}, {"Day", "2003-04-30"},
+                             {"Clock", "2003-04-30 13:05"}, {"When", "2003-04-30 13:05"}, {"Flag", "True"}, {"Small", "1"}}) {
+    SCOPED_TRACE(name);
+    TField* f = t.FieldByName(name);
+    f->SetAsString(text);
+    ASSERT_FALSE(f->IsNull());
+    f->SetAsString("");
+    EXPECT_TRUE(f->IsNull());
+  }
+  t.Cancel();
+}
+
 TEST(DbValues, TextIsKeptInTheTablesCodePage) {
   TempDir dir;
   paradox::CreateOptions o;

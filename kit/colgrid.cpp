@@ -491,8 +491,7 @@ void TMColumn::Assign(TPersistent* Source) {
   // Copying a column onto itself would first wipe what it copies.
   if (src == this) return;
   TCollection* coll = Collection();
-  if (coll) coll->BeginUpdate();
-  try {
+  InUpdate(coll, [&] {
     RestoreDefaults();
     SetFieldName(src->FieldName());
     extra_text_ = src->extra_text_;
@@ -507,11 +506,7 @@ void TMColumn::Assign(TPersistent* Source) {
     drop_down_rows_ = src->drop_down_rows_;
     SetButtonStyle(src->ButtonStyle());
     SetPickList(src->PickList());
-  } catch (...) {
-    if (coll) coll->EndUpdate();
-    throw;
-  }
-  if (coll) coll->EndUpdate();
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -169,19 +169,14 @@ void TMListColumn::Assign(TPersistent* Source) {
   auto* src = dynamic_cast<TMListColumn*>(Source);
   if (!src || src == this) return;
   TCollection* coll = Collection();
-  if (coll) coll->BeginUpdate();
-  try {
+  InUpdate(coll, [&] {
     SetLines(src->right_line_, src->bottom_line_, src->line_param1_, src->line_param2_);
     TMListColumnValues sv = src->list_assigned_;
     if (sv.Contains(lvHasTotal)) SetHasTotal(src->HasTotal());
     if (sv.Contains(lvHasSeparator)) SetHasSeparator(src->HasSeparator());
     if (sv.Contains(lvDecimalPlaces)) SetDecimalPlaces(src->DecimalPlaces());
     if (sv.Contains(lvCharWidth)) SetCharWidth(src->CharWidth());
-  } catch (...) {
-    if (coll) coll->EndUpdate();
-    throw;
-  }
-  if (coll) coll->EndUpdate();
+  });
 }
 
 void LgridStartup() { RegisterClass(TMListColumn::StaticClass()); }

@@ -531,15 +531,10 @@ class Reader {
         if (v.Kind == TLayoutKind::List) {
           auto* strings = dynamic_cast<TStrings*>(sub);
           if (!strings) PropertyError(path, p.Line, "Invalid property value");
-          strings->BeginUpdate();
-          try {
+          InUpdate(strings, [&] {
             strings->Clear();
             for (const auto& e : v.List) strings->Add(e.AsString());
-          } catch (...) {
-            strings->EndUpdate();
-            throw;
-          }
-          strings->EndUpdate();
+          });
           return;
         }
         PropertyError(path, p.Line, "Invalid property value");
@@ -560,19 +555,14 @@ class Reader {
   }
 
   void ReadCollection(TCollection* coll, const TLayoutValue& v, const std::string& path) {
-    coll->BeginUpdate();
-    try {
+    InUpdate(coll, [&] {
       coll->Clear();
       for (size_t i = 0; i < v.Items.size(); ++i) {
         TCollectionItem* item = coll->Add();
         std::string ipath = path + "[" + std::to_string(i) + "]";
         for (const auto& p : v.Items[i].Properties) Apply(item, p, ipath);
       }
-    } catch (...) {
-      coll->EndUpdate();
-      throw;
-    }
-    coll->EndUpdate();
+    });
   }
 
   void ResolveReferences() {

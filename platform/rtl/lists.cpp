@@ -103,14 +103,9 @@ int TStrings::IndexOfObject(TObject* Object) const {
 }
 
 void TStrings::AddStrings(const TStrings& Strings) {
-  BeginUpdate();
-  try {
+  InUpdate(this, [&] {
     for (int i = 0; i < Strings.Count(); ++i) AddObject(Strings.Strings(i), Strings.Objects(i));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 void TStrings::Exchange(int Index1, int Index2) {
@@ -178,8 +173,7 @@ std::string TStrings::Text() const {
 }
 
 void TStrings::SetText(const std::string& Value) {
-  BeginUpdate();
-  try {
+  InUpdate(this, [&] {
     Clear();
     size_t i = 0;
     while (i < Value.size()) {
@@ -190,11 +184,7 @@ void TStrings::SetText(const std::string& Value) {
       if (j < Value.size() && Value[j] == '\n') ++j;
       i = j;
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 void TStrings::BeginUpdate() {
@@ -211,15 +201,10 @@ void TStrings::EndUpdate() {
 void TStrings::Assign(TPersistent* Source) {
   if (auto* s = dynamic_cast<TStrings*>(Source)) {
     if (s == this) return;
-    BeginUpdate();
-    try {
+    InUpdate(this, [&] {
       Clear();
       for (int i = 0; i < s->Count(); ++i) AddObject(s->Strings(i), s->Objects(i));
-    } catch (...) {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    });
     return;
   }
   TPersistent::Assign(Source);

@@ -388,6 +388,26 @@ class TPersistent : public TObject {
   [[noreturn]] void AssignError(TPersistent* Source);
 };
 
+// Runs BODY between TARGET's BeginUpdate and EndUpdate (a collection, a
+// string list); a null TARGET runs BODY alone. EndUpdate runs also when BODY
+// raises. EndUpdate reports the change and may raise itself, so it is called
+// here rather than from a destructor.
+template <class T, class F>
+void InUpdate(T* Target, F&& Body) {
+  if (!Target) {
+    Body();
+    return;
+  }
+  Target->BeginUpdate();
+  try {
+    Body();
+  } catch (...) {
+    Target->EndUpdate();
+    throw;
+  }
+  Target->EndUpdate();
+}
+
 // ---------------------------------------------------------------------------
 // Class registry
 // ---------------------------------------------------------------------------

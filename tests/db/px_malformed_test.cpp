@@ -137,6 +137,10 @@ TEST(PxMalformed, MissingTableAndDamagedIndexAndBlobFile) {
   pxBad[4] = 0;  // not an index file
   pxtest::WriteBytes(dir.File("K.PX"), pxBad);
   EXPECT_EQ(OpenAndWalk(dir.File("K.DB")), code::kIndexCorrupt);
+  pxBad = px;
+  pxBad.resize((px[2] | (px[3] << 8)) + 3);  // cut inside its one block's header
+  pxtest::WriteBytes(dir.File("K.PX"), pxBad);
+  EXPECT_EQ(OpenAndWalk(dir.File("K.DB")), code::kIndexCorrupt);
   pxtest::WriteBytes(dir.File("K.PX"), px);
   // The blob: a missing or damaged .MB is an error when the blob is read, never garbage.
   auto t = Table::Open(dir.File("K.DB"));

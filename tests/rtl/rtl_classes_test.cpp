@@ -235,6 +235,27 @@ TEST(Collection, AssignCopiesItemsInOneUpdate) {
   EXPECT_THROW(dst.Assign(&other), EConvertError);
 }
 
+// An item of another class: copying it onto a TNamedItem is refused.
+class TOtherItem : public TCollectionItem {
+  DC_CLASS(TOtherItem, TCollectionItem)
+
+ public:
+  explicit TOtherItem(TCollection* Collection) : TCollectionItem(Collection) {}
+};
+
+// A copy that fails part way still ends its update: the count is back to
+// zero and the next change is reported at once.
+TEST(Collection, AFailedAssignStillEndsItsUpdate) {
+  TCollection src(TOtherItem::StaticClass());
+  src.Add();
+  TWatched dst;
+  EXPECT_THROW(dst.Assign(&src), EConvertError);
+  EXPECT_EQ(dst.UpdateCount(), 0);
+  dst.updates.clear();
+  dst.Add()->SetText("after");
+  EXPECT_EQ(dst.updates, (std::vector<std::string>{"*", "after"}));
+}
+
 // ---------------------------------------------------------------------------
 // Sets
 // ---------------------------------------------------------------------------

@@ -1,4 +1,6 @@
 // String lists and string comparisons.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "platform/rtl/classes.h"
@@ -143,6 +145,30 @@ TEST(StringList, ChangeEventsBatchInsideUpdate) {
   l.EndUpdate();
   EXPECT_EQ(changes, 2);
   EXPECT_EQ(changing, 2);
+}
+
+// A batch that fails part way (a duplicate refused) still ends its update:
+// the count is back to zero and the next change is reported at once.
+TEST(StringList, AFailedBatchStillEndsItsUpdate) {
+  TStringList from;
+  from.Add("b");
+  from.Add("a");
+  from.Add("B");
+  TStringList l;
+  l.SetSorted(true);
+  l.SetDuplicates(dupError);
+  int changes = 0;
+  l.OnChange = [&](TObject*) { ++changes; };
+  const std::vector<std::function<void()>> batches = {[&] { l.AddStrings(from); }, [&] { l.Assign(&from); },
+                                                      [&] { l.SetText("c\nC"); }};
+  for (size_t i = 0; i < batches.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_THROW(batches[i](), EStringListError);
+    EXPECT_EQ(l.UpdateCount(), 0);
+    changes = 0;
+    l.Add("z" + std::to_string(i));
+    EXPECT_EQ(changes, 1);
+  }
 }
 
 TEST(StringList, TextValuesAndAssign) {

@@ -42,6 +42,12 @@ bool HasHighBytes(const std::string& s) {
   return false;
 }
 
+// Whether a file of FILESIZE bytes ends before its FILEBLOCKS blocks do:
+// the last one must hold at least its 6-byte block header.
+bool ShorterThanItsBlocks(uint64_t fileSize, int headerSize, int fileBlocks, int blockSize) {
+  return fileBlocks > 0 && fileSize < headerSize + static_cast<uint64_t>(fileBlocks - 1) * blockSize + 6;
+}
+
 }  // namespace
 
 std::string VersionText(int v) {
@@ -183,8 +189,7 @@ DataHeader ParseDataHeader(const uint8_t* h, size_t n, uint64_t fileSize, const 
   // record ahead of the blocks: the writer counts it before the new block.
   if (t.RecordCount > perBlock * t.UsedBlocks + (h[kChangeMarker] != 0 ? 1 : 0))
     Corrupt(path, "impossible record count " + std::to_string(t.RecordCount));
-  if (t.FileBlocks > 0 &&
-      fileSize < t.HeaderSize + static_cast<uint64_t>(t.FileBlocks - 1) * t.BlockSize + 6)
+  if (ShorterThanItsBlocks(fileSize, t.HeaderSize, t.FileBlocks, t.BlockSize))
     Corrupt(path, "the file is shorter than its " + std::to_string(t.FileBlocks) + " blocks",
             code::kFileCorrupt);
   return d;
@@ -215,8 +220,7 @@ IndexHeader ParseIndexHeader(const uint8_t* h, size_t n, uint64_t fileSize, cons
   x.checkByte = h[off::kIndexCheck];
   if (x.recordSize < 7 || x.recordSize > x.blockSize - 6) bad("impossible entry size");
   if (x.usedBlocks > x.fileBlocks || x.root > x.fileBlocks + (x.fileBlocks == 0 ? 1 : 0)) bad("impossible block counts");
-  if (x.fileBlocks > 0 &&
-      fileSize < x.headerSize + static_cast<uint64_t>(x.fileBlocks - 1) * x.blockSize + 6)
+  if (ShorterThanItsBlocks(fileSize, x.headerSize, x.fileBlocks, x.blockSize))
     bad("the file is shorter than its blocks");
   return x;
 }

@@ -20,14 +20,10 @@
 #include "tools/mkdataroot/dataroot.h"
 
 namespace fs = std::filesystem;
-using convtest::PxTable;
-using convtest::ReadWithPxlib;
-using convtest::TempDir;
+using namespace convtest;
 using namespace dataroot;
 
 namespace {
-
-using convtest::kRepairedDay;
 
 struct Layout {
   const char* table;
@@ -77,8 +73,8 @@ void Relayout(const std::string& dir, int year, int month, uint32_t seed, int re
   }
 }
 
-std::map<int64_t, std::vector<convtest::PxValue>> ById(const PxTable& t) {
-  std::map<int64_t, std::vector<convtest::PxValue>> out;
+std::map<int64_t, std::vector<PxValue>> ById(const PxTable& t) {
+  std::map<int64_t, std::vector<PxValue>> out;
   const int id = t.FieldIndex("Id");
   for (const auto& r : t.Records) out[r[id].Int] = r;
   return out;
@@ -102,15 +98,15 @@ TEST(ConversionKeys, KeyedAndIndexedTablesAreRepairedAndStayValid) {
     Relayout(s.FirmDirs[0] + "/" + name, std::stoi(name.substr(0, 4)), std::stoi(name.substr(5)),
              static_cast<uint32_t>(100 + m), 60);
   }
-  const std::map<std::string, PxTable> before = convtest::ReadTablesWithPxlib(root);
+  const std::map<std::string, PxTable> before = ReadTablesWithPxlib(root);
   for (const auto& [rel, b] : before) ASSERT_EQ(pxcheck::CheckTable(root + "/" + rel), std::vector<std::string>{}) << rel;
 
   // One run repairs every record, also where a repair moves its record past
   // others that still need theirs: a second run finds nothing to do.
   TConversionRun(root).Execute();
-  const auto afterOne = convtest::TakeSnapshot(root);
+  const auto afterOne = TakeSnapshot(root);
   TConversionRun(root).Execute();
-  EXPECT_TRUE(convtest::Compare(afterOne, convtest::TakeSnapshot(root)).empty());
+  EXPECT_TRUE(Compare(afterOne, TakeSnapshot(root)).empty());
 
   int repairedKeys = 0, repairedIndexed = 0;
   for (const auto& [rel, b] : before) {
@@ -143,11 +139,11 @@ TEST(ConversionKeys, KeyedAndIndexedTablesAreRepairedAndStayValid) {
         }
         const bool keyed = layout && k < layout->keyFields;
         if (f.Name == "NrCertif") {
-          const bool repair = convtest::SignNeedsRepair(vb[b.FieldIndex("TipLinie")], vb[k]);
-          EXPECT_EQ(va[k].Text, repair ? convtest::RepairedSign(vb[b.FieldIndex("Cant")]) : vb[k].Text) << id;
+          const bool repair = SignNeedsRepair(vb[b.FieldIndex("TipLinie")], vb[k]);
+          EXPECT_EQ(va[k].Text, repair ? RepairedSign(vb[b.FieldIndex("Cant")]) : vb[k].Text) << id;
           repairedIndexed += repair && layout;
         } else {
-          const bool repair = convtest::DateNeedsRepair(vb[k]);
+          const bool repair = DateNeedsRepair(vb[k]);
           EXPECT_EQ(va[k].Blank, vb[k].Blank) << id;
           EXPECT_EQ(va[k].Int, repair ? kRepairedDay : vb[k].Int) << id;
           repairedKeys += repair && keyed;

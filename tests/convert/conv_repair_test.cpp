@@ -22,14 +22,10 @@
 #include "tools/mkdataroot/dataroot.h"
 
 namespace fs = std::filesystem;
-using convtest::PxTable;
-using convtest::ReadWithPxlib;
-using convtest::TempDir;
+using namespace convtest;
 using namespace dataroot;
 
 namespace {
-
-using convtest::kRepairedDay;
 
 std::string MonthDir(const std::string& root) {
   std::string d = root + "/Firma/2003_01";
@@ -45,7 +41,7 @@ std::vector<Row> DateRows(const std::string& field, const std::vector<Cell>& val
 
 // The bytes of field NAME of every record.
 std::vector<std::string> FieldBytes(const PxTable& t, const std::string& name) {
-  auto [off, len] = convtest::FieldSpan(t, name);
+  auto [off, len] = FieldSpan(t, name);
   std::vector<std::string> out;
   for (const auto& r : t.Raw) out.push_back(r.substr(off, len));
   return out;
@@ -62,7 +58,7 @@ int BytesChangedOutside(const PxTable& before, const PxTable& after, const std::
   return n;
 }
 
-uint64_t ChangedBytes(const std::vector<convtest::Change>& changes) {
+uint64_t ChangedBytes(const std::vector<Change>& changes) {
   uint64_t n = 0;
   for (const auto& c : changes) n += c.Length;
   return n;
@@ -79,7 +75,7 @@ TEST(FixDateField, ClearsOnlyStoredDayZero) {
   WriteTable(dir, "TREZOR", DateRows("DataCuplaj", values));
   WriteTable(dir, "SURSA1", DateRows("TG", values));
   PxTable before = ReadWithPxlib(dir + "/COMAND.DB");
-  auto snapBefore = convtest::TakeSnapshot(root);
+  auto snapBefore = TakeSnapshot(root);
 
   TConversionRun(root).Execute();
 
@@ -101,7 +97,7 @@ TEST(FixDateField, ClearsOnlyStoredDayZero) {
     }
   }
   // Only the two day-0 values of each table changed: 4 bytes each, at most.
-  auto changes = convtest::Compare(snapBefore, convtest::TakeSnapshot(root));
+  auto changes = Compare(snapBefore, TakeSnapshot(root));
   std::set<std::string> files;
   for (const auto& c : changes) files.insert(c.File);
   EXPECT_EQ(files, (std::set<std::string>{"Firma/2003_01/COMAND.DB", "Firma/2003_01/TREZOR.DB",
@@ -111,9 +107,9 @@ TEST(FixDateField, ClearsOnlyStoredDayZero) {
   EXPECT_EQ(BytesChangedOutside(before, after, {"DataCuplaj"}), 0);
 
   // A second run finds nothing to do.
-  auto snapRepaired = convtest::TakeSnapshot(root);
+  auto snapRepaired = TakeSnapshot(root);
   TConversionRun(root).Execute();
-  EXPECT_TRUE(convtest::Compare(snapRepaired, convtest::TakeSnapshot(root)).empty());
+  EXPECT_TRUE(Compare(snapRepaired, TakeSnapshot(root)).empty());
 }
 
 TEST(FixDateField, TimestampOfDayZeroWithATimeOfDayIsLeftAlone) {
@@ -269,7 +265,7 @@ TEST(ConversionErrors, MissingFieldEndsTheRunAfterClosingTheTableAndARerunFinish
   // COMPENS lacks the field; its other values must survive the failure.
   WriteTable(dir, "COMPENS", {{{"Data", DayCell(0)}}, {{"Data", DayCell(0)}}},
              {{"Id", 'I', 0}, {"Data", 'D', 0}});
-  auto snapBefore = convtest::TakeSnapshot(root);
+  auto snapBefore = TakeSnapshot(root);
   try {
     TConversionRun(root).Execute();
     ADD_FAILURE() << "no error";
@@ -285,18 +281,18 @@ TEST(ConversionErrors, MissingFieldEndsTheRunAfterClosingTheTableAndARerunFinish
   };
   for (const char* t : {"COMAND", "INTRARI", "IESIRI"}) EXPECT_EQ(day(t, 1), kRepairedDay) << t;
   for (const char* t : {"REGULAR", "TRANSF"}) EXPECT_EQ(day(t, 1), 0) << t;
-  auto changes = convtest::Compare(snapBefore, convtest::TakeSnapshot(root));
+  auto changes = Compare(snapBefore, TakeSnapshot(root));
   for (const auto& c : changes) EXPECT_NE(c.File, "Firma/2003_01/COMPENS.DB");
 
   // The cause removed, a second run finishes the rest and leaves the first run's work alone.
   fs::remove(dir + "/COMPENS.DB");
   fs::remove(dir + "/COMPENS.PX");
   WriteTable(dir, "COMPENS", DateRows("DataCuplaj", {DayCell(0)}));
-  auto snapMiddle = convtest::TakeSnapshot(root);
+  auto snapMiddle = TakeSnapshot(root);
   TConversionRun(root).Execute();
   for (const char* t : {"COMAND", "INTRARI", "IESIRI", "COMPENS", "REGULAR", "TRANSF"})
     EXPECT_EQ(day(t, 0), kRepairedDay) << t;
-  for (const auto& c : convtest::Compare(snapMiddle, convtest::TakeSnapshot(root)))
+  for (const auto& c : Compare(snapMiddle, TakeSnapshot(root)))
     for (const char* t : {"COMAND", "INTRARI", "IESIRI"}) EXPECT_NE(c.File, "Firma/2003_01/" + std::string(t) + ".DB");
 }
 
@@ -320,12 +316,12 @@ TEST(ConversionRoot, RepairsAGeneratedRootAndNothingElse) {
   TempDir tmp;
   const std::string root = tmp / "root";
   MakeDataRoot(root, {.Firms = 2, .Months = 3, .Records = 120});
-  const std::map<std::string, PxTable> before = convtest::ReadTablesWithPxlib(root);
-  auto snapBefore = convtest::TakeSnapshot(root);
+  const std::map<std::string, PxTable> before = ReadTablesWithPxlib(root);
+  auto snapBefore = TakeSnapshot(root);
 
   TConversionRun(root).Execute();
 
-  auto changes = convtest::Compare(snapBefore, convtest::TakeSnapshot(root));
+  auto changes = Compare(snapBefore, TakeSnapshot(root));
   std::map<std::string, uint64_t> changedInFile;
   for (const auto& c : changes) {
     EXPECT_EQ(fs::path(c.File).extension(), ".DB") << c.File << " changed";
@@ -352,15 +348,15 @@ TEST(ConversionRoot, RepairsAGeneratedRootAndNothingElse) {
         int f = b.FieldIndex(name);
         const auto &vb = b.Records[r][f], &va = a.Records[r][f];
         if (name == "NrCertif") {
-          const bool repair = convtest::SignNeedsRepair(b.Records[r][b.FieldIndex("TipLinie")], vb);
-          const std::string want = repair ? convtest::RepairedSign(b.Records[r][b.FieldIndex("Cant")]) : vb.Text;
+          const bool repair = SignNeedsRepair(b.Records[r][b.FieldIndex("TipLinie")], vb);
+          const std::string want = repair ? RepairedSign(b.Records[r][b.FieldIndex("Cant")]) : vb.Text;
           EXPECT_EQ(va.Text, want) << "record " << r;
           if (repair) {
             ++repairedSigns;
             expectedBytes += 1;
           }
         } else {
-          const bool repair = convtest::DateNeedsRepair(vb);
+          const bool repair = DateNeedsRepair(vb);
           EXPECT_EQ(va.Blank, vb.Blank) << "record " << r;
           EXPECT_EQ(va.Int, repair ? kRepairedDay : vb.Int) << "record " << r;
           if (repair) {
@@ -377,7 +373,7 @@ TEST(ConversionRoot, RepairsAGeneratedRootAndNothingElse) {
   EXPECT_GT(repairedDates, 100);
   EXPECT_GT(repairedSigns, 50);
 
-  auto snapRepaired = convtest::TakeSnapshot(root);
+  auto snapRepaired = TakeSnapshot(root);
   TConversionRun(root).Execute();
-  EXPECT_TRUE(convtest::Compare(snapRepaired, convtest::TakeSnapshot(root)).empty());
+  EXPECT_TRUE(Compare(snapRepaired, TakeSnapshot(root)).empty());
 }

@@ -25,8 +25,7 @@ TEST(DbDefs, IndexDefsOfAClosedTableComeFromItsFiles) {
                     });
   dbtest::MakeTable(dir.File("LOG.DB"), {{"Text", 'A', 4}}, 0, 0, [](auto&, auto*, int) {});
   TTable t;
-  t.SetDatabaseName(dir.Path());
-  t.SetTableName("STOC");
+  dbtest::PointAt(t, dir.Path(), "STOC");
   t.IndexDefs()->Add("stale", "x", {});
   t.IndexDefs()->Update();
   ASSERT_EQ(t.IndexDefs()->Count(), 1);
@@ -55,8 +54,7 @@ TEST(DbDefs, IndexDefsOfAClosedTableComeFromItsFiles) {
 TEST(DbDefs, CreateTableFromDefinitionsThenDeleteItWithItsFiles) {
   TempDir dir;
   TTable t;
-  t.SetDatabaseName(dir.Path());
-  t.SetTableName("TEMP1");
+  dbtest::PointAt(t, dir.Path(), "TEMP1");
   t.FieldDefs()->Add("Cheie", ftString, 12);
   t.FieldDefs()->Add("Valoare", ftInteger);
   t.FieldDefs()->Add("Data", ftDate);
@@ -94,8 +92,7 @@ TEST(DbDefs, CreateTableFromDefinitionsThenDeleteItWithItsFiles) {
 TEST(DbDefs, DefinitionsTheEngineCannotMakeAreRefused) {
   TempDir dir;
   TTable t;
-  t.SetDatabaseName(dir.Path());
-  t.SetTableName("BAD");
+  dbtest::PointAt(t, dir.Path(), "BAD");
   t.FieldDefs()->Add("A", ftString, 5);
   t.FieldDefs()->Add("B", ftInteger);
   EXPECT_THROW(t.FieldDefs()->Add("a", ftInteger), EDatabaseError);  // names ignore case

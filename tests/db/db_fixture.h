@@ -52,6 +52,12 @@ inline void MakeTable(const std::string& path, const std::vector<paradox::FieldS
   b.Finish();
 }
 
+// Names table NAME of directory DIR in T (not opened).
+inline void PointAt(TTable& t, const std::string& dir, const std::string& name) {
+  t.SetDatabaseName(dir);
+  t.SetTableName(name);
+}
+
 inline const paradox::FieldDef& Def(const paradox::TableBuilder& b, int i) { return b.Info().Fields[i]; }
 
 // Points the alias configuration at FILE for the test (and closes the

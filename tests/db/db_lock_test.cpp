@@ -89,8 +89,7 @@ TEST(DbLocks, AnotherProcessesLocksConflictUntilItDies) {
     MakeCounters(dir.File("COUNTERS.DB"));
     dctest::SecondUser holder([&](dctest::SecondUser& me) {
       TTable t;
-      t.SetDatabaseName(dir.Path());
-      t.SetTableName("COUNTERS");
+      dbtest::PointAt(t, dir.Path(), "COUNTERS");
       c.hold(t);
       me.Holding();
       me.AwaitRelease();
@@ -98,8 +97,7 @@ TEST(DbLocks, AnotherProcessesLocksConflictUntilItDies) {
     ASSERT_TRUE(holder.Ready());
     {
       TTable t;
-      t.SetDatabaseName(dir.Path());
-      t.SetTableName("COUNTERS");
+      dbtest::PointAt(t, dir.Path(), "COUNTERS");
       const Conflict k = Catch([&] { c.attempt(t); });
       EXPECT_EQ(k.code >> 8, 0x28) << std::hex << k.code;
       EXPECT_NE(k.holder.find("pid " + std::to_string(holder.Pid())), std::string::npos) << k.holder;
@@ -107,8 +105,7 @@ TEST(DbLocks, AnotherProcessesLocksConflictUntilItDies) {
     }
     holder.Kill();
     TTable t;
-    t.SetDatabaseName(dir.Path());
-    t.SetTableName("COUNTERS");
+    dbtest::PointAt(t, dir.Path(), "COUNTERS");
     c.attempt(t);
     EXPECT_TRUE(t.Active());
   }
@@ -121,8 +118,7 @@ TEST(DbLocks, PostReleasesTheRecordLock) {
   MakeCounters(dir.File("COUNTERS.DB"));
   TTable a, b;
   for (TTable* t : {&a, &b}) {
-    t->SetDatabaseName(dir.Path());
-    t->SetTableName("COUNTERS");
+    dbtest::PointAt(*t, dir.Path(), "COUNTERS");
     t->Open();
   }
   a.Edit();
@@ -157,8 +153,7 @@ TEST(DbLocks, RunningOutOfFileHandlesIsCategory25Subcode6) {
       std::vector<std::unique_ptr<TTable>> open;
       for (int i = 0; i < 64 && result == 3; ++i) {
         auto t = std::make_unique<TTable>();
-        t->SetDatabaseName(dir.Path());
-        t->SetTableName("COUNTERS");
+        dbtest::PointAt(*t, dir.Path(), "COUNTERS");
         try {
           t->Open();
           open.push_back(std::move(t));
@@ -170,8 +165,7 @@ TEST(DbLocks, RunningOutOfFileHandlesIsCategory25Subcode6) {
             while (OpenDevNull() >= 0) {
             }
             TTable closed;
-            closed.SetDatabaseName(dir.Path());
-            closed.SetTableName("COUNTERS");
+            dbtest::PointAt(closed, dir.Path(), "COUNTERS");
             try {
               closed.IndexDefs()->Update();
               result = 4;

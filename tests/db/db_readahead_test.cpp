@@ -23,8 +23,7 @@ class DbReadAhead : public ::testing::Test {
               },
               1024);
     for (TTable* x : {&walk, &other}) {
-      x->SetDatabaseName(dir.Path());
-      x->SetTableName("LINII");
+      dbtest::PointAt(*x, dir.Path(), "LINII");
       x->Open();
     }
     ASSERT_GT(paradox::ReadTableInfo(dir.File("LINII.DB")).UsedBlocks, 3);

@@ -71,10 +71,7 @@ class DbTable : public ::testing::Test {
     PointAt(t, "INTRARI1");
   }
   // Names table NAME of the test's directory in X (not opened).
-  void PointAt(TTable& x, const std::string& name) {
-    x.SetDatabaseName(dir.Path());
-    x.SetTableName(name);
-  }
+  void PointAt(TTable& x, const std::string& name) { dbtest::PointAt(x, dir.Path(), name); }
   std::string Db() const { return dir.File("INTRARI1.DB"); }
   TempDir dir;
   TTable t;

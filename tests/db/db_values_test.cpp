@@ -41,8 +41,7 @@ TEST(DbValues, WrittenValuesReadBackAfterAFreshOpen) {
   };
   {
     TTable t;
-    t.SetDatabaseName(dir.Path());
-    t.SetTableName("V");
+    dbtest::PointAt(t, dir.Path(), "V");
     t.Open();
     t.Append();
     t.FieldByName("Nr")->SetAsInteger(1);
@@ -50,8 +49,7 @@ TEST(DbValues, WrittenValuesReadBackAfterAFreshOpen) {
     t.Post();
   }
   TTable t;
-  t.SetDatabaseName(dir.Path());
-  t.SetTableName("V");
+  dbtest::PointAt(t, dir.Path(), "V");
   t.Open();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
@@ -79,8 +77,7 @@ TEST(DbValues, FractionsReadAsRoundedIntegersAndEmptyTextClears) {
   TempDir dir;
   dbtest::MakeTable(dir.File("V.DB"), kAll, 1, 0, [](auto&, auto*, int) {});
   TTable t;
-  t.SetDatabaseName(dir.Path());
-  t.SetTableName("V");
+  dbtest::PointAt(t, dir.Path(), "V");
   t.Open();
   t.Append();
   t.FieldByName("Nr")->SetAsInteger(1);
@@ -114,8 +111,7 @@ TEST(DbValues, TextIsKeptInTheTablesCodePage) {
   o.CodePage = 1250;
   paradox::CreateTable(dir.File("T.DB"), {{"Nume", 'A', 8}}, o);
   TTable t;
-  t.SetDatabaseName(dir.Path());
-  t.SetTableName("T");
+  dbtest::PointAt(t, dir.Path(), "T");
   t.Open();
   t.Append();
   t.FieldByName("Nume")->SetAsString("Şoşea");  // 5 characters, 7 bytes of UTF-8

@@ -71,6 +71,16 @@ void Arrow(Canvas& c, QPointF from, QPointF to, double t, QColor colour) {
   c.Solid(m, colour, Darker(colour, 0.6));
 }
 
+// A wooden crate of W x H at (X, Y) with a light band under its top edge,
+// and a thick arrow FROM -> TO: goods going in or out.
+Canvas CrateAndArrow(int cellW, int cellH, int x, int y, int w, int h, QPointF from, QPointF to, QColor arrow) {
+  return GlyphStrip(cellW, cellH, [=](Canvas& c) {
+    c.Solid(Rect(cellW, cellH, x, y, w, h), Wood, Black);
+    c.FillRect(x + 1, y + 1, w - 2, 3, QColor(208, 152, 80));
+    Arrow(c, from, to, 5, arrow);
+  });
+}
+
 }  // namespace
 
 Canvas OK() {
@@ -333,23 +343,9 @@ Canvas Sold() {
   });
 }
 
-Canvas BIntr() {
-  return GlyphStrip(41, 29, [](Canvas& c) {
-    Mask box = Rect(41, 29, 17, 9, 20, 17);
-    c.Solid(box, Wood, Black);
-    c.FillRect(18, 10, 18, 3, QColor(208, 152, 80));
-    Arrow(c, {1, 16}, {22, 16}, 5, Lime);
-  });
-}
+Canvas BIntr() { return CrateAndArrow(41, 29, 17, 9, 20, 17, {1, 16}, {22, 16}, Lime); }
 
-Canvas BIes() {
-  return GlyphStrip(38, 25, [](Canvas& c) {
-    Mask box = Rect(38, 25, 2, 5, 19, 17);
-    c.Solid(box, Wood, Black);
-    c.FillRect(3, 6, 17, 3, QColor(208, 152, 80));
-    Arrow(c, {14, 13}, {37, 13}, 5, Red);
-  });
-}
+Canvas BIes() { return CrateAndArrow(38, 25, 2, 5, 19, 17, {14, 13}, {37, 13}, Red); }
 
 Canvas BSediu() {
   return GlyphStrip(35, 27, [](Canvas& c) {

@@ -135,28 +135,19 @@ TAlignment TMColumnTitle::Alignment() const {
 }
 
 void TMColumnTitle::SetAlignment(TAlignment Value) {
-  if (IsAssigned(cvTitleAlignment) && Value == alignment_) return;
-  alignment_ = Value;
-  column_->assigned_ += cvTitleAlignment;
-  column_->Notify(false);
+  if (StoreAssigned(alignment_, column_->assigned_, cvTitleAlignment, Value)) column_->Notify(false);
 }
 
 std::string TMColumnTitle::Caption() const { return IsAssigned(cvTitleCaption) ? caption_ : DefaultCaption(); }
 
 void TMColumnTitle::SetCaption(const std::string& Value) {
-  if (IsAssigned(cvTitleCaption) && Value == caption_) return;
-  caption_ = Value;
-  column_->assigned_ += cvTitleCaption;
-  column_->Notify(false);
+  if (StoreAssigned(caption_, column_->assigned_, cvTitleCaption, Value)) column_->Notify(false);
 }
 
 TColor TMColumnTitle::Color() const { return IsAssigned(cvTitleColor) ? color_ : DefaultColor(); }
 
 void TMColumnTitle::SetColor(TColor Value) {
-  if (IsAssigned(cvTitleColor) && Value == color_) return;
-  color_ = Value;
-  column_->assigned_ += cvTitleColor;
-  column_->Notify(false);
+  if (StoreAssigned(color_, column_->assigned_, cvTitleColor, Value)) column_->Notify(false);
 }
 
 TFont* TMColumnTitle::Font() const {
@@ -324,10 +315,7 @@ void TMColumn::SetFieldName(const std::string& Value) {
 TAlignment TMColumn::Alignment() const { return IsAssigned(cvAlignment) ? alignment_ : DefaultAlignment(); }
 
 void TMColumn::SetAlignment(TAlignment Value) {
-  if (IsAssigned(cvAlignment) && Value == alignment_) return;
-  alignment_ = Value;
-  assigned_ += cvAlignment;
-  Notify(false);
+  if (StoreAssigned(alignment_, assigned_, cvAlignment, Value)) Notify(false);
 }
 
 void TMColumn::SetButtonStyle(TMColumnButtonStyle Value) {
@@ -339,10 +327,7 @@ void TMColumn::SetButtonStyle(TMColumnButtonStyle Value) {
 TColor TMColumn::Color() const { return IsAssigned(cvColor) ? color_ : DefaultColor(); }
 
 void TMColumn::SetColor(TColor Value) {
-  if (IsAssigned(cvColor) && Value == color_) return;
-  color_ = Value;
-  assigned_ += cvColor;
-  Notify(false);
+  if (StoreAssigned(color_, assigned_, cvColor, Value)) Notify(false);
 }
 
 TFont* TMColumn::Font() const {
@@ -376,10 +361,7 @@ void TMColumn::SetPickList(TStrings* Value) {
 bool TMColumn::ReadOnly() const { return IsAssigned(cvReadOnly) ? read_only_ : DefaultReadOnly(); }
 
 void TMColumn::SetReadOnly(bool Value) {
-  if (IsAssigned(cvReadOnly) && Value == read_only_) return;
-  read_only_ = Value;
-  assigned_ += cvReadOnly;
-  Notify(false);
+  if (StoreAssigned(read_only_, assigned_, cvReadOnly, Value)) Notify(false);
 }
 
 bool TMColumn::TranslateValue() const {
@@ -387,10 +369,7 @@ bool TMColumn::TranslateValue() const {
 }
 
 void TMColumn::SetTranslateValue(bool Value) {
-  if (IsAssigned(cvTranslateValue) && Value == translate_value_) return;
-  translate_value_ = Value;
-  assigned_ += cvTranslateValue;
-  Notify(false);
+  if (StoreAssigned(translate_value_, assigned_, cvTranslateValue, Value)) Notify(false);
 }
 
 int TMColumn::Width() const { return IsAssigned(cvWidth) ? width_ : DefaultWidth(); }

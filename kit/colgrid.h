@@ -37,6 +37,17 @@ enum TMColumnValue {
 };
 using TMColumnValues = TSet<TMColumnValue>;
 
+// Stores VALUE in a column property that follows its default until it is
+// assigned, and marks it assigned in ASSIGNED. False, and nothing stored, when
+// the property is assigned and holds VALUE already.
+template <class T, class Flags, class Flag>
+bool StoreAssigned(T& Member, Flags& Assigned, Flag Which, const T& Value) {
+  if (Assigned.Contains(Which) && Value == Member) return false;
+  Member = Value;
+  Assigned += Which;
+  return true;
+}
+
 enum TMDBGridOption { dgEditing, dgTitles, dgIndicator };
 using TMDBGridOptions = TSet<TMDBGridOption>;
 

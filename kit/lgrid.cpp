@@ -109,10 +109,7 @@ void TMListColumn::SetLines(uint8_t ARightLine, uint8_t ABottomLine, int32_t ALi
 bool TMListColumn::HasTotal() const { return list_assigned_.Contains(lvHasTotal) ? has_total_ : DefaultHasTotal(); }
 
 void TMListColumn::SetHasTotal(bool Value) {
-  if (list_assigned_.Contains(lvHasTotal) && Value == has_total_) return;
-  has_total_ = Value;
-  list_assigned_ += lvHasTotal;
-  Notify(false);
+  if (StoreAssigned(has_total_, list_assigned_, lvHasTotal, Value)) Notify(false);
 }
 
 bool TMListColumn::HasSeparator() const {
@@ -120,10 +117,8 @@ bool TMListColumn::HasSeparator() const {
 }
 
 void TMListColumn::SetHasSeparator(bool Value) {
-  if (list_assigned_.Contains(lvHasSeparator) && Value == has_separator_) return;
-  has_separator_ = Value;
+  if (!StoreAssigned(has_separator_, list_assigned_, lvHasSeparator, Value)) return;
   BuildDisplayFormat();
-  list_assigned_ += lvHasSeparator;
   Notify(false);
 }
 
@@ -132,10 +127,8 @@ uint8_t TMListColumn::DecimalPlaces() const {
 }
 
 void TMListColumn::SetDecimalPlaces(uint8_t Value) {
-  if (list_assigned_.Contains(lvDecimalPlaces) && Value == decimal_places_) return;
-  decimal_places_ = Value;
+  if (!StoreAssigned(decimal_places_, list_assigned_, lvDecimalPlaces, Value)) return;
   BuildDisplayFormat();
-  list_assigned_ += lvDecimalPlaces;
   Notify(false);
 }
 
@@ -144,10 +137,7 @@ uint8_t TMListColumn::CharWidth() const {
 }
 
 void TMListColumn::SetCharWidth(uint8_t Value) {
-  if (list_assigned_.Contains(lvCharWidth) && Value == char_width_) return;
-  char_width_ = Value;
-  list_assigned_ += lvCharWidth;
-  Notify(false);
+  if (StoreAssigned(char_width_, list_assigned_, lvCharWidth, Value)) Notify(false);
 }
 
 uint8_t TMListColumn::DefaultCharWidth() const {

@@ -2,7 +2,6 @@
 // record to its place in key order; maintained secondary indexes follow
 // every edit, insert and move. Each result is checked by a reader of the
 // files written apart from the engine (px_indexcheck.h).
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 
 #include "platform/db/paradox/pxsecondary.h"
 #include "platform/db/paradox/pxtable.h"
+#include "tests/common/process.h"
 #include "tests/db/px_indexcheck.h"
 #include "tests/db/px_testutil.h"
 
@@ -297,9 +297,12 @@ TEST(PxKeys, TheIndexesKeepTheBytesTheyDoNotExplain) {
 
 namespace {
 
+// The exit code of a child stopped by the crash hook.
+constexpr int kCrashedHere = 3;
+
 std::string g_crashAt;
 void CrashHere(const char* point) {
-  if (g_crashAt == point) _exit(0);
+  if (g_crashAt == point) _exit(kCrashedHere);
 }
 
 // What a change run in a child process that crashes at a named step did.
@@ -308,23 +311,15 @@ enum class Crash { AtPoint, PointNotPassed, Failed };
 // Runs WORK in a forked child that ends at once, as if killed, when the
 // engine passes POINT.
 Crash CrashInChild(const char* point, const std::function<void()>& work) {
-  const pid_t pid = fork();
-  if (pid == 0) {
+  dctest::SecondUser child([&](dctest::SecondUser&) {
     g_crashAt = point;
     detail::SetCrashHook(CrashHere);
-    try {
-      work();
-    } catch (...) {
-      _exit(2);
-    }
-    _exit(1);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return Crash::Failed;
-  switch (WEXITSTATUS(status)) {
-    case 0: return Crash::AtPoint;
-    case 1: return Crash::PointNotPassed;
-    default: return Crash::Failed;
+    work();
+  });
+  switch (child.Wait()) {
+    case kCrashedHere: return Crash::AtPoint;
+    case 0: return Crash::PointNotPassed;  // WORK ended
+    default: return Crash::Failed;         // WORK raised (1), or a signal
   }
 }
 
@@ -546,27 +541,22 @@ TEST(PxKeys, TwoProgramsEditingIndexedFieldsAndKeysLeaveValidIndexes) {
       if (moves && (id - first) % 200 == 0) retried([&] { MoveKey(t, id + 10, id + 15); });
     }
   };
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int rc = 0;
+  dctest::SecondUser other([&](dctest::SecondUser& me) {
+    me.Holding();  // from here both programs edit at once
     try {
       auto t = Table::Open(path);
       edits(*t, 20, true);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "child: %s\n", e.what());
-      rc = 1;
+      throw;
     }
-    _exit(rc);
-  }
+  });
+  ASSERT_TRUE(other.Ready());
   {
     auto t = Table::Open(path);
     edits(*t, 10, false);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(other.Wait(), 0);
   EXPECT_EQ(Errors(path), "");
   auto t = Table::Open(path);
   for (int id = 10; id <= 2000; id += 100) {

@@ -1,8 +1,6 @@
 // Locks between processes: a lock held by another program makes ours fail
 // with a category 0x28 error that names that program after "User:"; killing
 // the holder releases its locks.
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -11,15 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/paradox/pxtable.h"
-#include "tests/db/px_hold.h"
+#include "tests/common/process.h"
 #include "tests/db/px_testutil.h"
 
 using namespace paradox;
 
 namespace {
-
-using pxtest::HoldInChild;
-using pxtest::Kill;
 
 // Expects F to fail with a lock conflict naming process PID; returns the code.
 int ExpectConflict(const std::function<void()>& f, pid_t pid) {
@@ -63,17 +58,25 @@ RecordPos PosOf(Table& t, uint32_t seq) {
 class PxLock : public ::testing::Test {
  protected:
   // Starts a program that opens the table (exclusively when asked), does
-  // HOLD with it and keeps it open until killed; its pid (-1 on failure).
+  // HOLD with it and keeps it open until KillHolder(); its pid (-1 when it
+  // could not).
   pid_t HoldOpen(const std::function<void(Table&)>& hold, bool exclusive = false) {
-    std::unique_ptr<Table> held;  // lives on in the child, which never returns
-    return HoldInChild([&] {
-      held = Table::Open(path, exclusive);
+    holder_ = std::make_unique<dctest::SecondUser>([&](dctest::SecondUser& me) {
+      auto held = Table::Open(path, exclusive);
       if (hold) hold(*held);
+      me.Holding();
+      me.AwaitRelease();
     });
+    return holder_->Ready() ? holder_->Pid() : -1;
   }
+  // Kills the holder and waits for its end, which frees what it held.
+  void KillHolder() { holder_->Kill(); }
 
   pxtest::TempDir dir;
   const std::string path = MakeTable(dir);
+
+ private:
+  std::unique_ptr<dctest::SecondUser> holder_;
 };
 
 }  // namespace
@@ -89,7 +92,7 @@ TEST_F(PxLock, TableWriteLockOfAnotherProcessBlocksLocksAndEditsUntilItDies) {
   std::vector<uint8_t> rec(t->Info().RecordSize, 0);
   SetInt(t->Info().Fields[0], rec.data(), 99);
   EXPECT_NE(ExpectConflict([&] { t->InsertRecord(rec.data()); }, pid), 0);
-  Kill(pid);
+  KillHolder();
   t->LockTable(LockKind::Write);
   t->InsertRecord(rec.data());
   t->UnlockTable(LockKind::Write);
@@ -113,7 +116,7 @@ TEST_F(PxLock, RecordLocksConflictOnTheSameRecordOnly) {
             code::kRecordLocked);
   // Someone editing keeps the whole table from being write-locked.
   EXPECT_NE(ExpectConflict([&] { t->LockTable(LockKind::Write); }, pid), 0);
-  Kill(pid);
+  KillHolder();
   t->LockRecord(p10);
   t->UpdateRecord(p10, before.data(), after.data());
   t->UnlockRecord(p10);
@@ -130,7 +133,7 @@ TEST_F(PxLock, ExclusiveOpenKeepsOthersOut) {
     const pid_t pid = HoldOpen({}, k.childExclusive);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(ExpectConflict([&] { Table::Open(path, k.parentExclusive); }, pid), code::kTableBusy);
-    Kill(pid);
+    KillHolder();
     EXPECT_NO_THROW(Table::Open(path, k.parentExclusive));
   }
   // Within one process, two opens conflict the same way.
@@ -149,6 +152,6 @@ TEST_F(PxLock, RecordLocksTakenUnderATableWriteLockOutliveIt) {
   EXPECT_EQ(ExpectConflict([&] { t->LockRecord(PosOf(*t, 10)); }, pid), code::kRecordLocked);
   t->LockRecord(PosOf(*t, 11));
   t->UnlockRecord(PosOf(*t, 11));
-  Kill(pid);
+  KillHolder();
   t->LockRecord(PosOf(*t, 10));
 }

@@ -491,7 +491,10 @@ void TTable::InternalOpen() {
 void TTable::InternalClose() {
   // A walk alone writes back what it kept before the file closes, and says so when that fails.
   std::unique_ptr<TDBCursor> h = std::move(handle_);
-  if (h) Engine([&] { h->table->EndSoleWalk(); });
+  if (h) Engine([&] {
+    h->table->EndSharedWalk();
+    h->table->EndSoleWalk();
+  });
 }  // closing the file drops its locks
 
 const std::vector<paradox::FieldDef>& TTable::EngineFields() const { return handle_->fields; }
@@ -500,7 +503,8 @@ bool TTable::InternalReadOnly() const { return !handle_ || handle_->table->ReadO
 
 bool TTable::InternalFirst() {
   return Engine([&] {
-    if (walkAlone_) handle_->table->BeginSoleWalk(*handle_->cursor);
+    if (walkAlone_ && !handle_->table->BeginSoleWalk(*handle_->cursor))
+      handle_->table->BeginSharedWalk(*handle_->cursor);  // others have the table open
     return handle_->cursor->First();
   });
 }
@@ -511,6 +515,7 @@ bool TTable::InternalNext() {
     const paradox::RecordPos last = c.Pos();
     if (c.Next()) return true;
     handle_->table->EndSoleWalk();  // the walk is over: others see all of it
+    handle_->table->EndSharedWalk();
     if (last.Block) c.GoTo(last);  // stay on the last record, as Eof expects
     return false;
   });
@@ -532,15 +537,27 @@ void TTable::InternalEdit(uint8_t* Buffer) {
                          "The record was moved or deleted by another user (" + h.table->Path() + ").");
   };
   paradox::RecordPos pos = h.cursor->Pos();
-  Engine([&] { h.table->LockRecord(pos, seen.data()); });
-  if (h.table->SoleWalkBy(*h.cursor)) {
-    // Nobody else writes meanwhile: the record the cursor holds is the record.
-    std::memcpy(Buffer, seen.data(), size);
+  auto locked = [&](const uint8_t* current) {
+    std::memcpy(Buffer, current, size);
     h.editPos = pos;
     h.editRec = std::move(seen);
     h.editLocked = true;
+  };
+  if (h.table->SoleWalkBy(*h.cursor)) {
+    // Nobody else writes meanwhile: the record the cursor holds is the record.
+    Engine([&] { h.table->LockRecord(pos, seen.data()); });
+    locked(seen.data());
     return;
   }
+  // A walk that others joined (or that began beside them) goes on as a
+  // shared walk: under its hold the record the cursor shows is the record.
+  if (walkAlone_ && Engine([&] {
+        return h.table->BeginSharedWalk(*h.cursor) && h.cursor->LockInHold(pos, seen.data());
+      })) {
+    locked(h.cursor->Data());
+    return;
+  }
+  Engine([&] { h.table->LockRecord(pos, seen.data()); });
   try {
     // Read the record again under the lock: another program may have changed or moved it.
     Engine([&] { h.cursor->Reload(); });
@@ -572,8 +589,10 @@ void TTable::InternalEdit(uint8_t* Buffer) {
 void TTable::InternalPostEdit(const uint8_t* Before, const uint8_t* After) {
   TDBCursor& h = *handle_;
   h.posted = false;
-  if (Engine([&] { return h.cursor->PostInWindow(h.editPos, Before, After); })) {
-    h.posted = true;  // a walk alone keeps it in the cursor's window
+  if (Engine([&] {
+        return h.cursor->PostInWindow(h.editPos, Before, After) || h.cursor->PostInHold(h.editPos, Before, After);
+      })) {
+    h.posted = true;  // a walk alone keeps it in the cursor's window; a shared walk wrote it
     return;
   }
   const paradox::RecordPos now = Engine([&] { return h.table->UpdateRecord(h.editPos, Before, After); });

@@ -1,8 +1,12 @@
 #pragma once
 // State of an open table shared by the engine's read, write and create
 // units. Internal to the engine.
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,18 @@
 #include "platform/db/paradox/pxtable.h"
 
 namespace paradox {
+
+// A shared walk's hold (pxhold.cpp): the writer mutex and a writer byte kept
+// across the walk's posts, let go by a watchdog thread.
+struct HoldState {
+  std::mutex gate;  // held by whoever reads or changes the fields below or the hold's locks
+  std::condition_variable wake;
+  std::thread watchdog;
+  bool stop = false;
+  bool active = false;
+  uint32_t epoch = 0;  // counts the holds taken; a window read under hold N is current while N lasts
+  std::chrono::steady_clock::time_point since{}, coolUntil{};
+};
 
 struct Table::Impl {
   std::unique_ptr<detail::Locker> locker;
@@ -33,18 +49,26 @@ struct Table::Impl {
   Cursor* walker = nullptr;             // the cursor of a walk alone (BeginSoleWalk)
   bool leased = false;                  // the lease of a walk alone is held
   std::vector<uint8_t> scratch;         // a record read back before a write
+  Cursor* sharedWalker = nullptr;       // the cursor of a shared walk (BeginSharedWalk)
+  std::unique_ptr<HoldState> hold;      // made by the first shared walk
 };
 
 namespace detail {
 
 void LockMutexOrThrow(Locker& l, const std::string& path);
+// Lets go of a shared walk's hold, if any: every change that takes the
+// writer lock or the mutex itself does so first.
+void ReleaseHold(Table::Impl& impl);
 
 // Holds the mutex that orders the writers' changes of the files (bounded:
 // LockMutexOrThrow); nested guards of one table share the outer one's hold.
 class MutexGuard {
  public:
   MutexGuard(Table::Impl& impl, const std::string& path) : impl_(impl) {
-    if (impl_.mutexDepth == 0) LockMutexOrThrow(*impl_.locker, path);
+    if (impl_.mutexDepth == 0) {
+      ReleaseHold(impl_);
+      LockMutexOrThrow(*impl_.locker, path);
+    }
     ++impl_.mutexDepth;
   }
   ~MutexGuard() {

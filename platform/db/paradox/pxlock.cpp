@@ -12,6 +12,7 @@
 #include <thread>
 #include <fstream>
 
+#include "platform/base/scopeguard.h"
 #include "platform/db/paradox/pxerror.h"
 
 namespace paradox::detail {
@@ -84,9 +85,22 @@ bool Locker::Probe(uint64_t first, uint64_t count, bool exclusive, std::string* 
   fl.l_len = static_cast<off_t>(count * kSpan);
   if (fcntl(fd_, F_OFD_GETLK, &fl) != 0) ThrowSystemError(errno, "examine the locks of", path_);
   if (fl.l_type == F_UNLCK) return false;
-  if (holder) *holder = DescribeProcess(static_cast<long>((static_cast<uint64_t>(fl.l_start) - kBase) % kSpan));
+  if (holder) {
+    // A byte of its own process id, or (record locks) a range from the
+    // region's start whose length is that id + 1.
+    const uint64_t at = (static_cast<uint64_t>(fl.l_start) - kBase) % kSpan;
+    *holder = DescribeProcess(static_cast<long>(at != 0 ? at : static_cast<uint64_t>(fl.l_len) - 1));
+  }
   return true;
 }
+
+bool Locker::TakeRecord(uint64_t region, std::string* holder) {
+  if (SetLock(fd_, F_WRLCK, Start(region), 1 + OwnPid(), false)) return true;
+  if (holder && !Probe(region, 1, true, holder)) *holder = DescribeProcess(OwnPid());
+  return false;
+}
+
+void Locker::ReleaseRecord(uint64_t region) { SetLock(fd_, F_UNLCK, Start(region), 1 + OwnPid(), false); }
 
 bool Locker::Take(uint64_t region, bool exclusive, std::string* holder) {
   if (SetLock(fd_, exclusive ? F_WRLCK : F_RDLCK, Start(region) + OwnPid(), 1, false)) return true;
@@ -106,15 +120,25 @@ uint64_t KeyLockName(const uint8_t* key, size_t n) {
   return (h ^ (h >> kRecordNameBits)) & ((1ull << kRecordNameBits) - 1);
 }
 
+bool Locker::TryLockMutex() { return SetLock(fd_, F_WRLCK, kBase - 1, 1, false); }
+
 bool Locker::LockMutex() {
-  if (SetLock(fd_, F_WRLCK, kBase - 1, 1, false)) return true;
-  // Held: poll with short sleeps (a kernel wait could not be bounded).
+  if (TryLockMutex()) return true;
+  // Held: poll with short sleeps (a kernel wait could not be bounded). The
+  // waiting byte tells a shared walk that holds the mutex to let go.
+  Take(kHoldWaitingRegion, false, nullptr);
+  base::ScopeExit done([this] {
+    try {
+      Release(kHoldWaitingRegion);
+    } catch (const EngineError&) {  // an unlock that fails leaves a byte the close drops
+    }
+  });
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(MutexWaitLimit());
   auto pause = std::chrono::microseconds(20);
   for (;;) {
     std::this_thread::sleep_for(pause);
-    if (SetLock(fd_, F_WRLCK, kBase - 1, 1, false)) return true;
+    if (TryLockMutex()) return true;
     if (Clock::now() >= deadline) return false;
     pause = std::min(pause * 2, std::chrono::microseconds(2000));
   }

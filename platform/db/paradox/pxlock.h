@@ -5,6 +5,12 @@
 // per process id; a holder locks the byte of its own process id, and a
 // conflicting process learns from the lock it meets who holds it. Taking a
 // lock is: lock the own byte, then look for conflicting bytes of others.
+//
+// Record locks are taken in one call instead: the holder locks the bytes
+// from its record's region start up to its own process id's byte (length =
+// process id + 1). Every holder of the record's lock covers the region's
+// first byte, so the kernel itself refuses a second holder, and the lock met
+// tells who holds it by its length. No probe follows the take.
 // Internal to the engine.
 #include <cstdint>
 #include <string>
@@ -42,6 +48,13 @@ int MutexWaitLimit();
 // until the walker, at its next window, has written back and let go.
 inline constexpr uint64_t kLeaseRegion = static_cast<uint64_t>(Region::Record) + (1ull << kRecordNameBits);
 inline constexpr uint64_t kWaitingRegion = kLeaseRegion + 1;
+// A shared walk (pxhold.cpp) is announced by a byte of the shared-walk
+// region while it lasts; a process that waits for the writer mutex, or for
+// a table lock a shared walk stands in the way of, takes a byte of the
+// hold-waiting region, and the walker lets go of its hold of the mutex
+// within a millisecond and takes none while one is there.
+inline constexpr uint64_t kSharedWalkRegion = kLeaseRegion + 2;
+inline constexpr uint64_t kHoldWaitingRegion = kLeaseRegion + 3;
 
 class Locker {
  public:
@@ -50,12 +63,18 @@ class Locker {
   // process holds it (then *holder names this process).
   bool Take(uint64_t region, bool exclusive, std::string* holder);
   void Release(uint64_t region);
+  // Takes the record lock of REGION (see above) in one call; false when
+  // another open holds it (then *holder names it).
+  bool TakeRecord(uint64_t region, std::string* holder);
+  void ReleaseRecord(uint64_t region);
   // Whether another open holds a byte in COUNT regions from FIRST that
   // conflicts with a lock of the given kind (exclusive: any lock); names it.
   bool Probe(uint64_t first, uint64_t count, bool exclusive, std::string* holder) const;
   // A short exclusive lock serialising changes of the file's records; waits
   // at most MutexWaitLimit() and returns false when it could not be had.
   bool LockMutex();
+  // One try, no wait.
+  bool TryLockMutex();
   void UnlockMutex();
 
   static uint64_t RegionOf(Region r) { return static_cast<uint64_t>(r); }

@@ -26,6 +26,9 @@ using namespace detail;
 
 namespace {
 
+// How long a table lock waits for another user's shared walk to let it through.
+constexpr std::chrono::milliseconds kWalkWait{250};
+
 [[noreturn]] void BlockCorrupt(const std::string& path, uint16_t block, const std::string& what) {
   throw EngineError(code::kFileCorrupt,
                     "Corrupt table file " + path + ": block " + std::to_string(block) + " " + what + ".");
@@ -77,6 +80,7 @@ void LockMutexOrThrow(Locker& l, const std::string& path) {
 }
 
 void AcquireWriter(Table::Impl& impl, const std::string& path) {
+  if (impl.writerHolds == 0) ReleaseHold(impl);
   if (impl.writerHolds++ > 0) return;
   std::string holder;
   const uint64_t writer = Locker::RegionOf(Region::Writer);
@@ -186,7 +190,7 @@ std::unique_ptr<Table> Table::Open(const std::string& path, bool exclusive) {
     // Another process walks the table alone: it writes back and lets go at
     // its next window once it sees us wait.
     l.Take(kWaitingRegion, false, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(MutexWaitLimit());
+    const auto deadline = std::chrono::steady_clock::now() + std::min(kWalkWait, std::chrono::milliseconds(MutexWaitLimit()));
     bool held = true;
     while (held && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -206,6 +210,7 @@ std::unique_ptr<Table> Table::Open(const std::string& path, bool exclusive) {
 }
 
 Table::~Table() {
+  if (impl_) StopWatchdog();
   // What this open changed is on the disk before the table counts as closed:
   // a power cut after a reported success loses nothing.
   if (impl_ && impl_->changed) {
@@ -234,6 +239,7 @@ void Table::ReadHeader() {
 // another user changed it.
 void Table::Refresh() {
   if (impl_->walker) impl_->walker->WriteBack();
+  ReleaseHold(*impl_);
   uint8_t h[kFixedHeader];
   if (ReadAt(fd_, 0, h, sizeof h, path_) == sizeof h && std::memcmp(h, impl_->head, sizeof h) == 0) return;
   ReadHeader();
@@ -265,6 +271,7 @@ Cursor::Cursor(Table& table) : table_(table) {}
 
 Cursor::~Cursor() {
   try {
+    if (table_.impl_->sharedWalker == this) table_.EndSharedWalk();
     if (table_.impl_->walker == this)
       table_.EndSoleWalk();
     else
@@ -288,16 +295,7 @@ bool Cursor::PostInWindow(const RecordPos& pos, const uint8_t* before, const uin
   const TableInfo& info = table_.info_;
   const int rs = info.RecordSize;
   uint8_t* rec = const_cast<uint8_t*>(blk_) + 6 + static_cast<size_t>(pos.Slot) * rs;
-  if (std::memcmp(rec, before, rs) != 0) return false;
-  for (size_t i = 0; i < info.Fields.size(); ++i) {
-    const FieldDef& f = info.Fields[i];
-    if (std::memcmp(before + f.Offset, after + f.Offset, f.Length) == 0) continue;
-    if (static_cast<int>(i) < info.KeyFields || IsBlobType(f.Type)) return false;
-    for (const IndexDesc& d : table_.impl_->indexes)
-      if (!d.Primary && d.Maintained)
-        for (int k : d.Fields)
-          if (k == static_cast<int>(i)) return false;
-  }
+  if (std::memcmp(rec, before, rs) != 0 || !table_.PlainChange(before, after)) return false;
   int first = 0, last = rs - 1;
   while (first < rs && before[first] == after[first]) ++first;
   if (first == rs) return true;
@@ -316,8 +314,21 @@ bool Cursor::PostInWindow(const RecordPos& pos, const uint8_t* before, const uin
 }
 
 
+bool Table::PlainChange(const uint8_t* before, const uint8_t* after) const {
+  for (size_t i = 0; i < info_.Fields.size(); ++i) {
+    const FieldDef& f = info_.Fields[i];
+    if (std::memcmp(before + f.Offset, after + f.Offset, f.Length) == 0) continue;
+    if (static_cast<int>(i) < info_.KeyFields || IsBlobType(f.Type)) return false;
+    for (const IndexDesc& d : impl_->indexes)
+      if (!d.Primary && d.Maintained)
+        for (int k : d.Fields)
+          if (k == static_cast<int>(i)) return false;
+  }
+  return true;
+}
+
 bool Table::BeginSoleWalk(Cursor& c) {
-  if (readOnly_) return false;
+  if (readOnly_ || impl_->sharedWalker) return false;
   if (impl_->walker) return impl_->walker == &c;
   if (!exclusive_) {
     Locker& l = *impl_->locker;
@@ -353,7 +364,7 @@ void Table::EndSoleWalk() {
   if (!impl_->writeLock()) {
     // Record locks kept in our books during the lease become real ones.
     for (auto& [r, n] : impl_->recordLocks)
-      if (!n && impl_->locker->Take(r, true, nullptr)) n = 1;
+      if (!n && impl_->locker->TakeRecord(r, nullptr)) n = 1;
   }
   impl_->locker->Release(kLeaseRegion);
   impl_->leased = false;
@@ -402,30 +413,40 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
     const int want = std::max<int>(1, std::min<int>(static_cast<int>(kWindowBytes / bs), info->FileBlocks - block + 1));
     if (window_.size() < want * bs) window_.resize(want * bs);
     const uint64_t pos = info->HeaderSize + static_cast<uint64_t>(block - 1) * bs;
-    winBytes_ = ReadAt(table_.fd_, pos, window_.data(), want * bs, table_.path_);
+    {
+      // Read under a shared walk's hold, the window is current while the hold lasts.
+      HoldState* hold = table_.impl_->sharedWalker == this ? table_.impl_->hold.get() : nullptr;
+      std::unique_lock<std::mutex> gate;
+      if (hold) gate = std::unique_lock<std::mutex>(hold->gate);
+      heldEpoch_ = hold && hold->active ? hold->epoch : 0;
+      winBytes_ = ReadAt(table_.fd_, pos, window_.data(), want * bs, table_.path_);
+    }
     winFirst_ = block;
     winCount_ = want;
     blk_ = window_.data();
     got = std::min(bs, winBytes_);
   }
+  const int count = BlockCount(block, got);
   const uint16_t next = LE16(blk_);
-  const int16_t add = static_cast<int16_t>(LE16(blk_ + 4));
-  const int rs = info->RecordSize;
-  int count;
-  if (add < 0) {
-    if (add != -rs) BlockCorrupt(table_.path_, block, "has an impossible record area size");
-    count = 0;
-  } else {
-    if (add % rs != 0) BlockCorrupt(table_.path_, block, "has an impossible record area size");
-    count = add / rs + 1;
-    if (count > (info->BlockSize - 6) / rs) BlockCorrupt(table_.path_, block, "holds too many records");
-    if (6 + static_cast<size_t>(count) * rs > got) BlockCorrupt(table_.path_, block, "is truncated");
-  }
   if (next > info->FileBlocks && (table_.Refresh(), next > table_.info_.FileBlocks))
     BlockCorrupt(table_.path_, block, "links to a block outside the file");
   block_ = block;
   count_ = count;
   firstSeq_ = firstSeq;
+}
+
+int Cursor::BlockCount(uint16_t block, size_t got) const {
+  const int16_t add = static_cast<int16_t>(LE16(blk_ + 4));
+  const int rs = table_.info_.RecordSize;
+  if (add < 0) {
+    if (add != -rs) BlockCorrupt(table_.path_, block, "has an impossible record area size");
+    return 0;
+  }
+  if (add % rs != 0) BlockCorrupt(table_.path_, block, "has an impossible record area size");
+  const int count = add / rs + 1;
+  if (count > (table_.info_.BlockSize - 6) / rs) BlockCorrupt(table_.path_, block, "holds too many records");
+  if (6 + static_cast<size_t>(count) * rs > got) BlockCorrupt(table_.path_, block, "is truncated");
+  return count;
 }
 
 bool Cursor::First() {
@@ -778,18 +799,36 @@ void Table::LockTable(LockKind kind) {
   }
   if (write && readOnly_)
     throw EngineError(code::kReadOnly, "Table " + path_ + " is read-only and cannot be write-locked.");
+  ReleaseHold(*impl_);
   const uint64_t r = Locker::RegionOf(write ? Region::WriteLock : Region::ReadLock);
-  if (!l.Take(r, write, &holder)) ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
-  // A write lock meets every other table lock; a read lock meets write locks only.
-  if (l.Probe(Locker::RegionOf(Region::ReadLock), 2, write, &holder) || WritersElsewhere(l, &holder)) {
+  // Another user's shared walk lets go of its hold of the writer mutex
+  // within a millisecond of seeing us wait, and its record locks are let go
+  // after each post: a conflict with such a walk is waited out for a moment
+  // (kWalkWait); any other conflict is one at once.
+  bool waiting = false;
+  base::ScopeExit stopWaiting([&] {
+    try {
+      if (waiting) l.Release(kHoldWaitingRegion);
+    } catch (const EngineError&) {  // an unlock that fails leaves a byte the close drops
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::min(kWalkWait, std::chrono::milliseconds(MutexWaitLimit()));
+  for (;;) {
+    if (!l.Take(r, write, &holder)) ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
+    // A write lock meets every other table lock; a read lock meets write locks only.
+    if (!l.Probe(Locker::RegionOf(Region::ReadLock), 2, write, &holder) && !WritersElsewhere(l, &holder)) break;
     l.Release(r);
-    ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
+    if (!l.Probe(kSharedWalkRegion, 1, true, nullptr) || std::chrono::steady_clock::now() >= deadline)
+      ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
+    if (!waiting) waiting = l.Take(kHoldWaitingRegion, false, nullptr);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   depth = 1;
 }
 
 void Table::UnlockTable(LockKind kind) {
   if (impl_->walker) impl_->walker->WriteBack();
+  ReleaseHold(*impl_);
   int& depth = kind == LockKind::Write ? impl_->writeLocks : impl_->readLocks;
   if (depth == 0)
     throw EngineError(code::kNotLocked, "Table " + path_ + " is not locked.");
@@ -798,7 +837,7 @@ void Table::UnlockTable(LockKind kind) {
     // Record locks kept in our books under the write lock become real ones;
     // nobody else could take them meanwhile.
     for (auto& [r, n] : impl_->recordLocks)
-      if (!n && impl_->locker->Take(r, true, nullptr)) n = 1;
+      if (!n && impl_->locker->TakeRecord(r, nullptr)) n = 1;
   }
   impl_->locker->Release(Locker::RegionOf(kind == LockKind::Write ? Region::WriteLock : Region::ReadLock));
 }
@@ -837,14 +876,15 @@ void Table::LockRecord(const RecordPos& pos, const uint8_t* rec) {
   }
   std::string holder;
   Locker& l = *impl_->locker;
-  if (!l.Take(r, true, &holder))
+  // A shared walk's hold keeps a writer byte, which no table lock of
+  // another user can meet without backing off: then no probe is needed.
+  std::unique_lock<std::mutex> gate;
+  if (impl_->hold) gate = std::unique_lock<std::mutex>(impl_->hold->gate);
+  const bool held = impl_->hold && impl_->hold->active;
+  if (!l.TakeRecord(r, &holder))
     ThrowLockConflict(code::kRecordLocked, "Record locked by another user.", path_, holder);
-  if (l.Probe(r, 1, true, &holder)) {
-    l.Release(r);
-    ThrowLockConflict(code::kRecordLocked, "Record locked by another user.", path_, holder);
-  }
-  if (TableLockedByOthers(l, &holder)) {
-    l.Release(r);
+  if (!held && TableLockedByOthers(l, &holder)) {
+    l.ReleaseRecord(r);
     ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
   }
   impl_->recordLocks[r] = 1;
@@ -854,13 +894,13 @@ void Table::UnlockRecord(const RecordPos& pos, const uint8_t* rec) {
   const uint64_t r = RecordLockRegion(pos, rec);
   auto it = impl_->recordLocks.find(r);
   if (it == impl_->recordLocks.end()) return;
-  if (it->second) impl_->locker->Release(r);
+  if (it->second) impl_->locker->ReleaseRecord(r);
   impl_->recordLocks.erase(it);
 }
 
 void Table::UnlockAllRecords() {
   for (auto& [r, n] : impl_->recordLocks)
-    if (n) impl_->locker->Release(r);
+    if (n) impl_->locker->ReleaseRecord(r);
   impl_->recordLocks.clear();
 }
 

@@ -119,13 +119,30 @@ class Cursor {
   // Writes back the changes kept in the window.
   void WriteBack();
 
+  // In a shared walk (Table::BeginSharedWalk): locks the record at POS,
+  // which the cursor holds and whose key equals SEEN's, under the walk's
+  // hold, after which the record the cursor shows is the record on disk.
+  // False, and nothing locked, when the hold cannot be had now or the record
+  // is no longer there: LockRecord and Reload are the way then. A lock
+  // conflict raises as LockRecord does.
+  bool LockInHold(const RecordPos& pos, const uint8_t* seen);
+  // Posts the change of the record locked with LockInHold in one positioned
+  // write while the same hold lasts. False, and nothing written, otherwise,
+  // or when the record is not BEFORE or a key, blob or indexed field
+  // changes: UpdateRecord is the way then.
+  bool PostInHold(const RecordPos& pos, const uint8_t* before, const uint8_t* after);
+
  private:
   friend class Table;
+  int BlockCount(uint16_t block, size_t got) const;  // records of the block at blk_, checked
+  uint32_t heldEpoch_ = 0;  // the hold under which the window was read (0: none)
+  uint32_t editEpoch_ = 0;  // the hold under which LockInHold locked the record
   // FRESH: read the block from disk even when the window holds it.
   void LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh = false);
   void Invalidate() {
     WriteBack();
     winCount_ = 0;
+    heldEpoch_ = 0;
   }
   size_t dirtyFrom_ = 0, dirtyTo_ = 0;  // window bytes changed and not yet written
   Table& table_;
@@ -181,6 +198,28 @@ class Table {
   // meanwhile become real ones.
   void EndSoleWalk();
   bool SoleWalkBy(const Cursor& c) const;
+
+  // ---- shared walks ----
+  // The same kind of walk while other processes have the table open: C's
+  // edits (Cursor::LockInHold, PostInHold) run under a hold of the writer
+  // mutex and a writer byte, kept across posts instead of taken for each.
+  // The rule for other users (pxhold.cpp):
+  // - every post is written to the file at once, so readers see it;
+  // - nobody else changes records while the hold lasts, so the window read
+  //   or checked once under it is the file: no re-read before a post, and
+  //   record locks need no probe for table locks (a table lock cannot be
+  //   taken past the writer byte);
+  // - the hold is let go within about a millisecond of another process
+  //   waiting for the mutex or for a table lock, after at most 10 ms in
+  //   any case, at Refresh, FindKey, every lock operation and every other
+  //   change through the table, at EndSharedWalk and at close; a watchdog
+  //   thread lets go even while the caller does not call the engine;
+  // - record locks are real kernel locks throughout: another user's lock
+  //   still gives the lock conflict at LockInHold, and ours gives it to them.
+  // False while this process walks the table alone, or cannot write it.
+  bool BeginSharedWalk(Cursor& c);
+  void EndSharedWalk();
+  bool SharedWalkBy(const Cursor& c) const;
 
   // ---- values of one record (rec = a record's bytes) ----
   // Alpha as UTF-8; other types as text the way a grid would show them.
@@ -242,6 +281,11 @@ class Table {
   void RewriteSecondaries();
   void RecoverIndexes();
   uint64_t RecordLockRegion(const RecordPos& pos, const uint8_t* rec);
+  // Whether AFTER differs from BEFORE in fields that are no key, blob or
+  // indexed field only (a change in place, nothing else to keep up).
+  bool PlainChange(const uint8_t* before, const uint8_t* after) const;
+  // Ends the shared walk's watchdog thread (pxhold.cpp).
+  void StopWatchdog();
   // Counts the block chain again after a change that was cut off (under the
   // writer mutex) and mends the back links it left stale.
   void RecoverInterruptedChange();

@@ -1,0 +1,406 @@
+// A repair walk through the table class while another process has the table
+// open (a shared walk): every post reaches the file at once, the other
+// user's edits and lock conflicts stay what they are, its table locks and
+// writes get through while the walk holds the writer mutex, and a walk
+// killed at any write and run again gives the uninterrupted run's bytes.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/db/dbtables.h"
+#include "platform/db/paradox/pxerror.h"
+#include "platform/db/paradox/pxtable.h"
+#include "tests/db/db_fixture.h"
+#include "tests/db/px_hold.h"
+
+using namespace paradox;
+
+namespace {
+
+constexpr int kRecords = 3000;
+
+// Keyed on Id; Qty is 0 in every other record (the walk sets it to Id);
+// Note belongs to the other user. 1 KiB blocks: many blocks and windows.
+std::string MakeTable(const dbtest::TempDir& dir, const std::string& name = "WALK") {
+  const std::string path = dir.File(name + ".DB");
+  dbtest::MakeTable(
+      path, {{"Id", 'I', 0}, {"Qty", 'I', 0}, {"Note", 'A', 20}, {"Pad", 'A', 60}}, 1, kRecords,
+      [](TableBuilder& b, uint8_t* rec, int row) {
+        SetInt(dbtest::Def(b, 0), rec, row + 1);
+        SetInt(dbtest::Def(b, 1), rec, row % 2 ? row + 1 : 0);
+        SetAlphaRaw(dbtest::Def(b, 2), rec, "n");
+      },
+      1024);
+  return path;
+}
+
+// The conversion's walk: First/Next, Edit where Qty is 0, Qty := Id, the
+// move to the next record posts. AFTER_POST runs after each post.
+void Walk(const std::string& dir, const std::string& name, const std::function<void(int id)>& afterPost = {}) {
+  TTable t(nullptr);
+  t.SetDatabaseName(dir);
+  t.SetTableName(name);
+  t.Open();
+  t.SetWalkAlone(true);
+  TField* id = t.FieldByName("Id");
+  TField* qty = t.FieldByName("Qty");
+  for (t.First(); !t.Eof();) {
+    if (qty->AsInteger() != 0) {
+      t.Next();
+      continue;
+    }
+    const int n = id->AsInteger();
+    t.Edit();
+    qty->SetAsInteger(n);
+    t.Next();
+    if (afterPost) afterPost(n);
+  }
+  t.Close();
+}
+
+std::vector<uint8_t> Rec(Table& t, int id) {
+  std::vector<uint8_t> r(t.Info().RecordSize, 0);
+  SetInt(t.Info().Fields[0], r.data(), id);
+  return r;
+}
+
+// The record of ID as the file has it now, read by a fresh open.
+std::vector<uint8_t> Current(Table& t, int id) {
+  auto key = Rec(t, id);
+  Cursor c(t);
+  const auto pos = t.FindKey(key.data());
+  if (!pos || !c.GoTo(*pos)) return {};
+  return std::vector<uint8_t>(c.Data(), c.Data() + t.Info().RecordSize);
+}
+
+// Sets Note of ID to TEXT through the engine as another user does: the
+// record lock, the update, the unlock; a lock conflict is tried again.
+void SetNote(Table& t, int id, const std::string& text) {
+  for (;;) {
+    auto key = Rec(t, id);
+    try {
+      const auto pos = t.FindKey(key.data());
+      if (!pos) throw EngineError(code::kRecordNotFound, "gone");
+      t.LockRecord(*pos, key.data());
+      auto before = Current(t, id);
+      auto after = before;
+      SetAlphaRaw(t.Info().Fields[2], after.data(), text);
+      t.UpdateRecord(*pos, before.data(), after.data());
+      t.UnlockRecord(*pos, key.data());
+      return;
+    } catch (const EngineError& e) {
+      if (e.Code() != code::kRecordLocked) throw;
+      t.UnlockRecord(RecordPos{}, key.data());
+      usleep(100);
+    }
+  }
+}
+
+int ChildStatus(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+}  // namespace
+
+// With another process holding the table open from the start, each post is
+// in the file as soon as it is made, and the walk leaves the bytes a walk
+// alone leaves.
+TEST(SharedWalk, EveryPostIsInTheFileAtOnceAndTheBytesAreThoseOfAWalkAlone) {
+  dbtest::TempDir dir;
+  const std::string path = MakeTable(dir);
+  MakeTable(dir, "ALONE");
+  Walk(dir.Path(), "ALONE");
+  const pid_t holder = pxtest::HoldInChild([&] { static auto held = Table::Open(path); });
+  ASSERT_GT(holder, 0);
+  int checked = 0;
+  Walk(dir.Path(), "WALK", [&](int id) {
+    if (id % 400 != 1) return;
+    // Another open reads the file: the post is there already.
+    auto reader = Table::Open(path);
+    const auto rec = Current(*reader, id);
+    ASSERT_FALSE(rec.empty());
+    EXPECT_EQ(*GetInt(reader->Info().Fields[1], rec.data()), id) << "post of " << id << " not in the file";
+    ++checked;
+  });
+  pxtest::Kill(holder);
+  EXPECT_GT(checked, 2);
+  const auto got = dbtest::ReadBytes(path), want = dbtest::ReadBytes(dir.File("ALONE.DB"));
+  ASSERT_EQ(got.size(), want.size());
+  // The headers differ in the table's name only.
+  EXPECT_TRUE(std::equal(got.begin() + 0x800, got.end(), want.begin() + 0x800));
+}
+
+// Another process edits the table's records all through the walk: each of
+// its edits and each repair is in the file at the end. Its writes wait for
+// the walk's hold of the writer mutex, which lets go when it waits.
+TEST(SharedWalk, AnotherUsersEditsDuringTheWalkAreKept) {
+  dbtest::TempDir dir;
+  const std::string path = MakeTable(dir);
+  int go[2], done[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(done), 0);
+  SetMutexWaitLimit(2000);  // a wait that did not end counts as a failure
+  const pid_t other = fork();
+  if (other == 0) {
+    int rc = 0;
+    try {
+      auto t = Table::Open(path);
+      if (write(go[1], "g", 1) != 1) _exit(2);
+      fcntl(done[0], F_SETFL, O_NONBLOCK);
+      // Passes over the records until the walk has ended, then one more.
+      char c;
+      for (int pass = 1, last = 0; last < 2; ++pass) {
+        if (last || read(done[0], &c, 1) == 1) ++last;
+        // Records the walk leaves alone, between those it repairs: no
+        // record lock meets the walk's, every block holds both kinds.
+        for (int id = 2; id <= kRecords; id += 6) SetNote(*t, id, "p" + std::to_string(pass));
+        if (last == 2 && write(go[1], &pass, sizeof pass) != sizeof pass) _exit(2);
+      }
+    } catch (const EngineError& e) {
+      fprintf(stderr, "other user: %s\n", e.Message.c_str());
+      rc = 3;
+    }
+    _exit(rc);
+  }
+  char c;
+  ASSERT_EQ(read(go[0], &c, 1), 1);
+  Walk(dir.Path(), "WALK");
+  ASSERT_EQ(write(done[1], "d", 1), 1);
+  int lastPass = 0;
+  ASSERT_EQ(read(go[0], &lastPass, sizeof lastPass), static_cast<ssize_t>(sizeof lastPass));
+  ASSERT_EQ(ChildStatus(other), 0);
+  SetMutexWaitLimit(5000);
+  auto t = Table::Open(path);
+  Cursor cur(*t);
+  int n = 0;
+  for (bool ok = cur.First(); ok; ok = cur.Next(), ++n) {
+    const int id = *GetInt(t->Info().Fields[0], cur.Data());
+    EXPECT_EQ(*GetInt(t->Info().Fields[1], cur.Data()), id) << "repair of " << id;
+    const std::string note(GetAlphaRaw(t->Info().Fields[2], cur.Data()));
+    EXPECT_EQ(note, id % 6 == 2 ? "p" + std::to_string(lastPass) : "n") << "record " << id;
+  }
+  EXPECT_EQ(n, kRecords);
+}
+
+// A record another user has locked stops the walk with the lock conflict,
+// naming that user; the repairs before it are in the file.
+TEST(SharedWalk, ARecordAnotherUserLockedGivesTheLockConflict) {
+  dbtest::TempDir dir;
+  const std::string path = MakeTable(dir);
+  const int lockedId = 1501;  // Qty 0: the walk edits it
+  const pid_t holder = pxtest::HoldInChild([&] {
+    static auto held = Table::Open(path);
+    auto key = Rec(*held, lockedId);
+    held->LockRecord(*held->FindKey(key.data()), key.data());
+  });
+  ASSERT_GT(holder, 0);
+  std::string message;
+  EXPECT_EQ(dbtest::EngineCode([&] { Walk(dir.Path(), "WALK"); }, &message), code::kRecordLocked);
+  EXPECT_NE(message.find("pid " + std::to_string(holder)), std::string::npos) << message;
+  pxtest::Kill(holder);
+  auto t = Table::Open(path);
+  for (int id : {1, 3, 1499, lockedId, 1503})
+    EXPECT_EQ(*GetInt(t->Info().Fields[1], Current(*t, id).data()), id < lockedId ? id : 0) << id;
+}
+
+// The walk stands still in the middle (its caller busy elsewhere) while it
+// holds the writer mutex: another user's write and table lock still get
+// through well within their wait limit.
+TEST(SharedWalk, AWalkThatStandsStillKeepsNobodyWaiting) {
+  dbtest::TempDir dir;
+  const std::string path = MakeTable(dir);
+  const pid_t holder = pxtest::HoldInChild([&] { static auto held = Table::Open(path); });
+  ASSERT_GT(holder, 0);
+  TTable t(nullptr);
+  t.SetDatabaseName(dir.Path());
+  t.SetTableName("WALK");
+  t.Open();
+  t.SetWalkAlone(true);
+  t.First();
+  t.Edit();  // record 1: the hold is taken here
+  t.FieldByName("Qty")->SetAsInteger(1);
+  t.Next();
+  const pid_t other = fork();
+  if (other == 0) {
+    SetMutexWaitLimit(1000);
+    int rc = 0;
+    try {
+      auto o = Table::Open(path);
+      SetNote(*o, 2, "other");
+      o->LockTable(LockKind::Write);
+      o->UnlockTable(LockKind::Write);
+    } catch (const EngineError& e) {
+      fprintf(stderr, "other user: %s\n", e.Message.c_str());
+      rc = 3;
+    }
+    _exit(rc);
+  }
+  usleep(1500 * 1000);  // the walker calls nothing meanwhile
+  EXPECT_EQ(ChildStatus(other), 0) << "the other user's write or table lock failed";
+  t.Close();
+  pxtest::Kill(holder);
+  auto o = Table::Open(path);
+  EXPECT_EQ(GetAlphaRaw(o->Info().Fields[2], Current(*o, 2).data()), "other");
+  EXPECT_EQ(*GetInt(o->Info().Fields[1], Current(*o, 1).data()), 1);
+}
+
+// While the walk posts, another user asks again and again for a table
+// write lock and writes: each try gets through (the hold lets go when it
+// sees them wait), and the walk goes on after.
+TEST(SharedWalk, TableLocksOfAnotherUserGetThroughWhileTheWalkPosts) {
+  dbtest::TempDir dir;
+  const std::string path = MakeTable(dir);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t other = fork();
+  if (other == 0) {
+    SetMutexWaitLimit(2000);
+    int rc = 0;
+    try {
+      auto o = Table::Open(path);
+      if (write(ready[1], "r", 1) != 1) _exit(2);
+      usleep(2000);
+      for (int i = 0; i < 20; ++i) {
+        o->LockTable(LockKind::Write);
+        o->UnlockTable(LockKind::Write);
+        usleep(500);
+      }
+    } catch (const EngineError& e) {
+      fprintf(stderr, "other user: %s\n", e.Message.c_str());
+      rc = 3;
+    }
+    _exit(rc);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  // Walks again and again (each walk sets Qty back) until the other is done.
+  int walks = 0;
+  int status = 0;
+  while (waitpid(other, &status, WNOHANG) == 0) {
+    ++walks;
+    try {
+      Walk(dir.Path(), "WALK");
+      auto t = Table::Open(path);
+      for (int id = 2; id <= kRecords; id += 2) {
+        auto before = Current(*t, id), after = before;
+        SetInt(t->Info().Fields[1], after.data(), 0);
+        t->UpdateRecord(*t->FindKey(before.data()), before.data(), after.data());
+      }
+    } catch (const EDBEngineError& e) {
+      // The other user's table lock, met between two holds: the walk is refused, as before.
+      EXPECT_EQ(e.Errors(0).ErrorCode(), code::kTableLocked) << e.Message;
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.Code(), code::kTableLocked) << e.Message;
+    }
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a table lock of the other user failed";
+  EXPECT_GT(walks, 0);
+}
+
+// A walk beside another user killed before any of its writes and run again
+// leaves the bytes of a walk that was not interrupted.
+TEST(SharedWalk, AKilledWalkRunAgainGivesTheUninterruptedBytes) {
+  dbtest::TempDir dir;
+  const std::string pristine = MakeTable(dir, "PRISTINE");
+  const std::string path = dir.File("WALK.DB");
+  auto walkBeside = [&](long killAt) {
+    // Another process holds the table open; the walker is a process of its own.
+    std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(dir.File("PRISTINE.PX"), dir.File("WALK.PX"),
+                               std::filesystem::copy_options::overwrite_existing);
+    const pid_t other = pxtest::HoldInChild([&] { static auto held = Table::Open(path); });
+    static long writes, at;
+    writes = 0;
+    at = killAt;
+    const pid_t walker = fork();
+    if (walker == 0) {
+      SetWriteHook([] {
+        if (++writes == at) raise(SIGKILL);
+      });
+      try {
+        Walk(dir.Path(), "WALK");
+      } catch (...) {
+        _exit(3);
+      }
+      _exit(0);
+    }
+    const int status = ChildStatus(walker);
+    pxtest::Kill(other);
+    return status;
+  };
+  ASSERT_EQ(walkBeside(0), 0);
+  const auto expected = dbtest::ReadBytes(path);
+  for (long killAt : {1L, 17L, 700L, 1499L, 1500L}) {
+    SCOPED_TRACE("killed before write " + std::to_string(killAt));
+    ASSERT_EQ(walkBeside(killAt), 100 + SIGKILL);
+    const pid_t other = pxtest::HoldInChild([&] { static auto held = Table::Open(path); });
+    Walk(dir.Path(), "WALK");
+    pxtest::Kill(other);
+    EXPECT_TRUE(dbtest::ReadBytes(path) == expected);
+  }
+}
+
+// Under the walk's hold: the record being edited is locked for everyone
+// else, and an edit shows what another user wrote after the walk's window
+// was read (the window is read again when a new hold begins).
+TEST(SharedWalk, AnEditLocksItsRecordAndShowsWhatOthersWroteSinceTheWindowWasRead) {
+  dbtest::TempDir dir;
+  const std::string path = MakeTable(dir);
+  const pid_t holder = pxtest::HoldInChild([&] { static auto held = Table::Open(path); });
+  ASSERT_GT(holder, 0);
+  TTable t(nullptr);
+  t.SetDatabaseName(dir.Path());
+  t.SetTableName("WALK");
+  t.Open();
+  t.SetWalkAlone(true);
+  t.First();
+  t.Edit();  // record 1, under a hold
+  auto otherUser = [&](const std::function<void(Table&)>& f) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      SetMutexWaitLimit(2000);
+      int rc = 0;
+      try {
+        auto o = Table::Open(path);
+        f(*o);
+      } catch (const EngineError& e) {
+        rc = e.Code() == code::kRecordLocked ? 4 : 3;
+      }
+      _exit(rc);
+    }
+    return ChildStatus(pid);
+  };
+  EXPECT_EQ(otherUser([](Table& o) {
+              auto key = Rec(o, 1);
+              o.LockRecord(*o.FindKey(key.data()), key.data());
+            }),
+            4)
+      << "another user locked the record being edited";
+  t.FieldByName("Qty")->SetAsInteger(1);
+  t.Next();  // posts; record 2
+  // Record 3 is in the window read before; another user changes it now.
+  EXPECT_EQ(otherUser([](Table& o) { SetNote(o, 3, "later"); }), 0);
+  t.Next();
+  ASSERT_EQ(t.FieldByName("Id")->AsInteger(), 3);
+  t.Edit();
+  EXPECT_EQ(t.FieldByName("Note")->AsString(), "later");
+  t.FieldByName("Qty")->SetAsInteger(3);
+  t.Post();
+  t.Close();
+  pxtest::Kill(holder);
+  auto o = Table::Open(path);
+  const auto rec = Current(*o, 3);
+  EXPECT_EQ(GetAlphaRaw(o->Info().Fields[2], rec.data()), "later");
+  EXPECT_EQ(*GetInt(o->Info().Fields[1], rec.data()), 3);
+}

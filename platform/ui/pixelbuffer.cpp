@@ -9,24 +9,35 @@
 
 namespace {
 constexpr uint32_t kOpaque = 0xFF000000u;
+
+// Every pixel of Rows rows of Width pixels made Value: the first row by
+// hand, the others copied from it (the library's copy is the fast one).
+void FillRows(uint32_t* Pixels, int Width, int Rows, uint32_t Value) {
+  if (Width <= 0 || Rows <= 0) return;
+  std::fill_n(Pixels, Width, Value);
+  const size_t row = static_cast<size_t>(Width);
+  for (int y = 1; y < Rows; ++y) std::memcpy(Pixels + row * static_cast<size_t>(y), Pixels, row * sizeof(uint32_t));
 }
+}  // namespace
 
 TPixelBuffer::TPixelBuffer(int Width, int Height, uint32_t Fill) {
   if (Width <= 0 || Height <= 0) return;
   width_ = Width;
   height_ = Height;
-  pixels_.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), Fill);
+  pixels_.reset(new uint32_t[Count()]);
+  FillRows(pixels_.get(), Width, Height, Fill);
 }
 
-TPixelBuffer::TPixelBuffer(const TPixelBuffer& Other)
-    : width_(Other.width_), height_(Other.height_), pixels_(Other.pixels_) {}
+TPixelBuffer::TPixelBuffer(const TPixelBuffer& Other) : width_(Other.width_), height_(Other.height_) {
+  if (Other.pixels_) {
+    pixels_.reset(new uint32_t[Count()]);
+    std::copy_n(Other.pixels_.get(), Count(), pixels_.get());
+  }
+}
 
 TPixelBuffer& TPixelBuffer::operator=(const TPixelBuffer& Other) {
   if (this == &Other) return *this;
-  view_.reset();
-  width_ = Other.width_;
-  height_ = Other.height_;
-  pixels_ = Other.pixels_;
+  *this = TPixelBuffer(Other);
   return *this;
 }
 
@@ -42,11 +53,10 @@ TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& Other) noexcept {
   width_ = std::exchange(Other.width_, 0);
   height_ = std::exchange(Other.height_, 0);
   pixels_ = std::move(Other.pixels_);
-  Other.pixels_.clear();
   return *this;
 }
 
-void TPixelBuffer::Fill(uint32_t Value) { std::fill(pixels_.begin(), pixels_.end(), Value); }
+void TPixelBuffer::Fill(uint32_t Value) { FillRows(pixels_.get(), width_, height_, Value); }
 
 TPixelBuffer TPixelBuffer::Copy(const TRect& R) const {
   TPixelBuffer out(R.Width(), R.Height(), kOpaque);

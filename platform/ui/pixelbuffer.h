@@ -5,7 +5,6 @@
 // that it keeps with the buffer while the pixels stay where they are.
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "platform/ui/types.h"
 
@@ -33,8 +32,8 @@ class TPixelBuffer {
   TRect Bounds() const { return {0, 0, width_, height_}; }
   bool Contains(int X, int Y) const { return X >= 0 && Y >= 0 && X < width_ && Y < height_; }
 
-  uint32_t* Row(int Y) { return pixels_.data() + static_cast<size_t>(Y) * static_cast<size_t>(width_); }
-  const uint32_t* Row(int Y) const { return pixels_.data() + static_cast<size_t>(Y) * static_cast<size_t>(width_); }
+  uint32_t* Row(int Y) { return pixels_.get() + static_cast<size_t>(Y) * static_cast<size_t>(width_); }
+  const uint32_t* Row(int Y) const { return pixels_.get() + static_cast<size_t>(Y) * static_cast<size_t>(width_); }
   uint32_t Pixel(int X, int Y) const { return Row(Y)[X]; }
   void SetPixel(int X, int Y, uint32_t Value) { Row(Y)[X] = Value; }
   void Fill(uint32_t Value);
@@ -50,7 +49,8 @@ class TPixelBuffer {
  private:
   int width_ = 0;
   int height_ = 0;
-  std::vector<uint32_t> pixels_;
+  size_t Count() const { return static_cast<size_t>(width_) * static_cast<size_t>(height_); }
+  std::unique_ptr<uint32_t[]> pixels_;  // Count() pixels
   mutable std::unique_ptr<TPixelView, TPixelViewDeleter> view_;
 };
 

@@ -15,15 +15,21 @@ TMProgres* MProgres = nullptr;
 
 namespace {
 
-// The gauge of a table of a few records changes its percentage at every
-// step, and painting it at every step would cost more than the step's own
-// work. So every step moves the gauge, but the window is painted at most this
-// often, and always at the range's end; a new message paints it at once.
+// A conversion of many small tables changes the message and the gauge's range
+// thousands of times a second, and the gauge of a table of a few records
+// changes its percentage at every step: painting each change would cost more
+// than the work it reports. The window paints what changed with its flush to
+// the screen (at most every 30 ms), so the screen shows the latest state
+// and nothing in between is painted. Every step moves the gauge, and marks it
+// for painting at most this often, and always at the range's end.
 constexpr auto kStepPaintInterval = std::chrono::milliseconds(25);
 std::chrono::steady_clock::time_point LastStepPaint;
 std::function<std::chrono::steady_clock::time_point()> StepClock;
 
-void MakeProgres() { MProgres = CreateForm<TMProgres>(Application); }
+void MakeProgres() {
+  MProgres = CreateForm<TMProgres>(Application);
+  MProgres->SetPaintWithFlush(true);
+}
 
 }  // namespace
 

@@ -323,6 +323,17 @@ void PaintSurface(TForm* F, Surface& S) {
   if (!ClipOf(dc).isEmpty()) F->PaintControl(&dc);
 }
 
+// Whether F paints with its flush and has something marked to paint.
+bool PaintsWithFlush(TForm* F, const Surface& S) { return F->PaintWithFlush() && !S.Dirty.isEmpty(); }
+
+// Paints what is marked on F until nothing is: a control that sizes itself
+// while it paints (a label fitting its text) marks its new area, and a
+// window painted only with its flush would otherwise show it cut until the
+// next flush.
+void PaintSettled(TForm* F, Surface& S) {
+  for (int pass = 0; pass < 3 && !S.Dirty.isEmpty(); ++pass) PaintSurface(F, S);
+}
+
 // A child's context: its origin, clipped to its rectangle within the parent's clip.
 TDeviceContext ChildDC(const TDeviceContext& Parent, const TControl* C) {
   TDeviceContext dc;
@@ -401,13 +412,14 @@ void InvalidateForm(TForm* Form, const TRect& ClientRect) {
   QRect r = uiqt::ToQRect(ClientRect).translated(s.ClientOffset);
   if (r.isEmpty()) return;
   s.Dirty += r;
-  g_any_dirty = true;
+  // A form that paints with its flush is painted by Flush, not by the loop.
+  if (!Form->PaintWithFlush()) g_any_dirty = true;
 }
 
 void UpdateForm(TForm* Form) {
   auto it = g_surfaces.find(Form);
   if (it == g_surfaces.end()) return;
-  if (!it->second->Dirty.isEmpty()) PaintSurface(Form, *it->second);
+  if (!it->second->Dirty.isEmpty() && !Form->PaintWithFlush()) PaintSurface(Form, *it->second);
   Flush(false);
 }
 
@@ -416,7 +428,7 @@ bool PaintPending() { return g_any_dirty; }
 void PaintAll() {
   g_any_dirty = false;
   for (auto& [f, s] : g_surfaces)
-    if (!s->Dirty.isEmpty() && (f->Showing() || s->Window)) PaintSurface(f, *s);
+    if (!s->Dirty.isEmpty() && (f->Showing() || s->Window) && !f->PaintWithFlush()) PaintSurface(f, *s);
 }
 
 void SetFlushClock(std::function<std::chrono::steady_clock::time_point()> Now) {
@@ -426,14 +438,16 @@ void SetFlushClock(std::function<std::chrono::steady_clock::time_point()> Now) {
 int Flush(bool Force) {
   bool pending = false;
   for (auto& [f, s] : g_surfaces)
-    if (!s->Unflushed.isEmpty() && s->Window && s->Window->isVisible()) pending = true;
+    if ((!s->Unflushed.isEmpty() || PaintsWithFlush(f, *s)) && s->Window && s->Window->isVisible()) pending = true;
   if (!pending) return -1;
   auto now = g_flush_clock();
   if (!Force && now - g_last_flush < kFlushInterval)
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kFlushInterval - (now - g_last_flush)).count());
   g_last_flush = now;
-  for (auto& [f, s] : g_surfaces)
+  for (auto& [f, s] : g_surfaces) {
+    if (PaintsWithFlush(f, *s) && s->Window && s->Window->isVisible()) PaintSettled(f, *s);
     if (!s->Unflushed.isEmpty()) FlushSurface(f, *s, s->Unflushed);
+  }
   return -1;
 }
 
@@ -513,8 +527,9 @@ void RenderControl(TControl* Control, TBitmap* Bitmap) {
 }
 
 void SnapshotForm(TForm* Form, TBitmap* Bitmap) {
-  UpdateForm(Form);
   Surface& s = SurfaceOf(Form);
+  if (Form->PaintWithFlush()) PaintSettled(Form, s);
+  UpdateForm(Form);
   Bitmap->SetSize(Form->ClientWidth(), Form->ClientHeight());
   if (Bitmap->Empty()) return;
   Bitmap->Image()->Pixels = s.Pixels.Copy(Bounds(s.ClientOffset.x(), s.ClientOffset.y(), Form->ClientWidth(), Form->ClientHeight()));

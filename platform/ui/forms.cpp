@@ -233,6 +233,13 @@ void TForm::Update() { uiback::UpdateForm(this); }
 
 void TForm::Repaint() { uiback::UpdateForm(this); }
 
+void TForm::SetPaintWithFlush(bool Value) {
+  if (Value == paint_with_flush_) return;
+  paint_with_flush_ = Value;
+  // What is marked already is painted the new way.
+  if (uiback::HasWindow(this)) Invalidate();
+}
+
 void TForm::Show() {
   SetVisible(true);
   BringToFront();

@@ -112,6 +112,12 @@ class TForm : public TWinControl {
   void Update() override;
   // The surface keeps what was painted, so Repaint paints what changed.
   void Repaint() override;
+  // A form whose content changes faster than anyone can read it (a progress
+  // window) paints what changed only when its window is next brought up to
+  // date on the screen (at most every 30 ms), however often it is
+  // invalidated or repainted in between. A snapshot shows its current state.
+  bool PaintWithFlush() const { return paint_with_flush_; }
+  void SetPaintWithFlush(bool Value);
 
   TNotifyEvent OnCreate;
   TNotifyEvent OnShow;
@@ -171,6 +177,7 @@ class TForm : public TWinControl {
   TWindowState window_state_ = wsNormal;
   bool active_ = false;
   bool placed_ = false;
+  bool paint_with_flush_ = false;
   std::unique_ptr<TControlCanvas> canvas_;
   std::unique_ptr<TMenuData> system_menu_;
 };

@@ -24,13 +24,16 @@ namespace uiback {
 
 // Painting (backend): marks are in the form's client coordinates.
 void InvalidateForm(TForm* Form, const TRect& ClientRect);
-// Paints what is marked on Form now; the window is flushed when a flush is due.
+// Paints what is marked on Form now (a form that paints with its flush: when
+// the flush is due); the window is flushed when a flush is due.
 void UpdateForm(TForm* Form);
+// Whether a form that the loop paints has something marked.
 bool PaintPending();
-// Paints every marked form.
+// Paints every marked form but those that paint with their flush.
 void PaintAll();
 // Flushes painted areas to the windows: when due (30 ms after the last
-// flush), or always with Force. Returns ms until the next flush is due (-1: none pending).
+// flush), or always with Force; forms that paint with their flush are painted
+// first. Returns ms until the next flush is due (-1: none pending).
 int Flush(bool Force);
 // The clock Flush spaces flushes by (empty: the coarse clock again).
 void SetFlushClock(std::function<std::chrono::steady_clock::time_point()> Now);

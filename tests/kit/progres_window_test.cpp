@@ -127,6 +127,64 @@ TEST_F(ProgresWindow, EveryStepMovesTheGaugeAndThePaintingCatchesUp) {
   EXPECT_FALSE(BarShownAt80());
 }
 
+// Whether the window's surface, as last painted and without painting
+// anything now, is what painting it afresh gives: the current title,
+// message and gauge.
+bool ShowsTheCurrentState() {
+  const long paints = testinput::PaintCount();
+  TBitmap shown, fresh;
+  testinput::Snapshot(MProgres, &shown);
+  if (testinput::PaintCount() != paints) return false;  // something was left unpainted
+  MProgres->Invalidate();
+  testinput::Snapshot(MProgres, &fresh);
+  if (shown.Width() != fresh.Width() || shown.Height() != fresh.Height()) return false;
+  for (int y = 0; y < shown.Height(); ++y)
+    for (int x = 0; x < shown.Width(); ++x)
+      if (shown.Pixel(x, y) != fresh.Pixel(x, y)) return false;
+  return true;
+}
+
+// A run of many small tables: messages, ranges and steps faster than the
+// screen is brought up to date. None of them is painted until a flush is
+// due; that flush paints the last of them.
+TEST_F(ProgresWindow, ABurstOfTablesIsPaintedOnceWithItsLastMessageAndGauge) {
+  ShowProgres("Conversie in directorul /date/Firma");
+  ProgresMessage("2003_01 - COMAND ...", 0, 10);
+  testinput::FreezeFlushClock();
+  testinput::AdvanceFlushClock(30);
+  ProgresStep(1);  // a flush was due: painted and flushed
+  EXPECT_TRUE(ShowsTheCurrentState());
+  const long paints = testinput::PaintCount(), flushes = testinput::FlushCount();
+  for (int t = 0; t < 30; ++t) {
+    ShowProgres("Conversie in directorul /date/Firma");
+    ProgresMessage("2003_02 - TABEL" + std::to_string(t) + " ...", 0, 7 + t);
+    for (int i = 1; i <= 7 + t; ++i) ProgresStep(i);
+  }
+  ProgresMessage("2003_03 - STOC ...", 0, 40);
+  ProgresStep(10);
+  EXPECT_EQ(testinput::PaintCount(), paints);
+  EXPECT_EQ(testinput::FlushCount(), flushes);
+  testinput::AdvanceFlushClock(30);
+  ProgresStep(30);
+  EXPECT_GT(testinput::PaintCount(), paints);
+  EXPECT_EQ(testinput::FlushCount(), flushes + 1);
+  EXPECT_TRUE(ShowsTheCurrentState());
+  EXPECT_EQ(MProgres->Mesaj->Caption(), "%@15 &12 2003_03 - STOC ...");
+}
+
+// The run stops calling (a question before a table opens, a slow disk):
+// once the message loop runs, the last message is painted and flushed.
+TEST_F(ProgresWindow, TheLastMessageIsShownWhenTheRunPauses) {
+  ShowProgres("t");
+  for (int t = 0; t < 20; ++t) {
+    ProgresMessage("2003_04 - T" + std::to_string(t) + " ...", 0, 3);
+    for (int i = 1; i <= 3; ++i) ProgresStep(i);
+  }
+  ProgresMessage("2003_04 - IESIRI1 ...", 0, 3);
+  EXPECT_TRUE(testinput::RunUntilIdle());  // nothing left to paint or flush
+  EXPECT_TRUE(ShowsTheCurrentState());
+}
+
 TEST_F(ProgresWindow, StepWithoutWindowAndClosing) {
   EXPECT_FALSE(ProgresStep(3));
   EXPECT_EQ(MProgres, nullptr);

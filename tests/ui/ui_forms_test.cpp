@@ -196,6 +196,82 @@ TEST(UiForms, RepaintsReachTheWindowCoalescedAndTheLastOneAlways) {
   EXPECT_EQ(shot.Pixel(1 + 198 * 40 / 100 - 1, 30), clBlack);  // the bar of the last step
 }
 
+// A form that paints with its flush: the changes between two flushes are
+// not painted; the flush that is due paints the latest state, once.
+TEST(UiForms, AFormThatPaintsWithItsFlushPaintsTheLatestStateWhenTheFlushIsDue) {
+  std::unique_ptr<TForm> f(new TForm(nullptr));
+  f->SetBorderStyle(bsNone);
+  f->SetBounds(0, 0, 200, 60);
+  f->SetPaintWithFlush(true);
+  auto* g = new TGauge(f.get());
+  g->SetParent(f.get());
+  g->SetBounds(0, 0, 200, 60);
+  f->Show();
+  EXPECT_TRUE(testinput::RunUntilIdle());  // the first showing painted and flushed
+  testinput::FreezeFlushClock();
+  long flushes = testinput::FlushCount();
+  long paints = testinput::PaintCount();
+  for (int i = 1; i <= 40; ++i) {
+    g->SetProgress(i);
+    f->Repaint();
+    Application->ProcessMessages();
+  }
+  EXPECT_EQ(testinput::PaintCount() - paints, 0);
+  EXPECT_EQ(testinput::FlushCount() - flushes, 0);
+  testinput::AdvanceFlushClock(30);
+  Application->ProcessMessages();
+  EXPECT_EQ(testinput::PaintCount() - paints, 1);
+  EXPECT_EQ(testinput::FlushCount() - flushes, 1);
+  TBitmap shot;
+  testinput::Snapshot(f.get(), &shot);
+  EXPECT_EQ(testinput::PaintCount() - paints, 1) << "the snapshot had to paint: the flush left changes unpainted";
+  EXPECT_EQ(shot.Pixel(1 + 198 * 40 / 100 - 1, 30), clBlack);  // the bar of the last step
+  EXPECT_EQ(shot.Pixel(1 + 198 * 40 / 100 + 1, 30), clWhite);
+  // Nothing changed: nothing to paint or flush.
+  testinput::AdvanceFlushClock(30);
+  EXPECT_TRUE(testinput::RunUntilIdle());
+  EXPECT_EQ(testinput::PaintCount() - paints, 1);
+  EXPECT_EQ(testinput::FlushCount() - flushes, 1);
+}
+
+// A control that widens itself while it paints, as a label fitting its text.
+class WideningBox : public TGraphicControl {
+ public:
+  using TGraphicControl::TGraphicControl;
+
+ protected:
+  void Paint() override {
+    if (Width() < 120) SetWidth(120);
+    Canvas()->Brush()->SetColor(clBlack);
+    Canvas()->FillRect(ClientRect());
+  }
+};
+
+TEST(UiForms, AFormThatPaintsWithItsFlushFlushesAControlThatGrewWhilePaintingWhole) {
+  std::unique_ptr<TForm> f(new TForm(nullptr));
+  f->SetBorderStyle(bsNone);
+  f->SetBounds(0, 0, 200, 60);
+  f->SetColor(clWhite);
+  f->SetPaintWithFlush(true);
+  auto* box = new WideningBox(f.get());
+  box->SetVisible(false);
+  box->SetParent(f.get());
+  box->SetBounds(0, 20, 20, 10);
+  f->Show();
+  EXPECT_TRUE(testinput::RunUntilIdle());
+  testinput::FreezeFlushClock();
+  testinput::AdvanceFlushClock(30);
+  long paints = testinput::PaintCount();
+  box->SetVisible(true);
+  Application->ProcessMessages();
+  EXPECT_EQ(box->Width(), 120);
+  const long flushPaints = testinput::PaintCount() - paints;
+  TBitmap shot;
+  testinput::Snapshot(f.get(), &shot);
+  EXPECT_EQ(testinput::PaintCount() - paints, flushPaints) << "the flush left the grown part unpainted";
+  EXPECT_EQ(shot.Pixel(100, 25), clBlack);
+}
+
 // The throttles' coarse clock is the steady clock's, at most a tick behind:
 // its time points are compared with the steady clock's (timers, test clocks).
 TEST(UiLoop, TheThrottlesClockIsTheSteadyClockAtATicksResolution) {

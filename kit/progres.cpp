@@ -1,12 +1,8 @@
 #include "kit/progres.h"
 
-#include <chrono>
-#include <utility>
-
 #include "kit/actives.h"
 #include "kit/mbuttons.h"
 #include "kit/title.h"
-#include "platform/ui/coarseclock.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/gauges.h"
@@ -19,13 +15,9 @@ namespace {
 // thousands of times a second, and the gauge of a table of a few records
 // changes its percentage at every step: painting each change would cost more
 // than the work it reports. The window paints what changed with its flush to
-// the screen (at most every 30 ms), so the screen shows the latest state
-// and nothing in between is painted. Every step moves the gauge, and marks it
-// for painting at most this often, and always at the range's end.
-constexpr auto kStepPaintInterval = std::chrono::milliseconds(25);
-std::chrono::steady_clock::time_point LastStepPaint;
-std::function<std::chrono::steady_clock::time_point()> StepClock;
-
+// the screen (at most every 30 ms), so the screen shows the latest state and
+// nothing in between is painted; a step marks the gauge only when what it
+// draws changes, once until it is painted.
 void MakeProgres() {
   MProgres = CreateForm<TMProgres>(Application);
   MProgres->SetPaintWithFlush(true);
@@ -74,19 +66,12 @@ void ProgresMessage(const std::string& Text, int32_t Min, int32_t Max) {
     MProgres->gauge->SetMaxValue(Max);
     MProgres->gauge->SetProgress(Min);
   }
-  LastStepPaint = {};
   Application->ProcessMessages();
 }
 
 bool ProgresStep(int32_t Position) {
   if (!MProgres) return false;
   MProgres->gauge->StoreProgress(Position);
-  const auto Now = StepClock ? StepClock() : CoarseNow();
-  if (Now - LastStepPaint >= kStepPaintInterval || Position >= MProgres->gauge->MaxValue()) {
-    MProgres->gauge->Invalidate();
-    MProgres->Repaint();
-    LastStepPaint = Now;
-  }
   const bool Result = MProgres->Cancelled;
   Application->ProcessMessages();
   return Result;
@@ -101,7 +86,3 @@ void CloseProgres() {
 }
 
 void ProgresStartup() { MProgres = nullptr; }
-
-void SetProgresStepClock(std::function<std::chrono::steady_clock::time_point()> Now) {
-  StepClock = std::move(Now);
-}

@@ -2,9 +2,7 @@
 // The suite's progress window: a title form with a title bar, a message
 // line, a gauge and a "&Renunt" button, one instance held by the unit and
 // driven by four routines.
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "kit/cliunit.h"
@@ -48,6 +46,3 @@ void CloseProgres();
 
 // Start-up step of the unit.
 void ProgresStartup();
-
-// For tests: the clock that spaces the paintings of steps (empty: the coarse clock).
-void SetProgresStepClock(std::function<std::chrono::steady_clock::time_point()> Now);

@@ -105,8 +105,9 @@ void RemoveTimer(int Id) {
 }
 
 bool ProcessOne() {
-  // Called at every record of a long walk: the poll throttle reads the
-  // coarse clock; the timers keep the precise one, read only when there are timers.
+  // Called at every record of a long walk: one read of the coarse clock
+  // serves the poll and flush throttles; the timers keep the precise one,
+  // read only when there are timers.
   const auto coarse = CoarseNow();
   if (coarse - g_last_poll >= std::chrono::milliseconds(10)) {
     g_last_poll = coarse;
@@ -131,7 +132,7 @@ bool ProcessOne() {
     Guarded([] { uiback::PaintAll(); });
     return true;
   }
-  uiback::Flush(false);
+  uiback::FlushWhenDue(coarse);
   return false;
 }
 

@@ -47,6 +47,7 @@ long g_flushes = 0;
 Clock::time_point g_last_flush{};
 // The clock of the flush throttle (tests set their own).
 std::function<Clock::time_point()> g_flush_clock = CoarseNow;
+bool g_flush_clock_set = false;
 bool g_syncing_geometry = false;
 // The form whose window the window system has just activated: its
 // activation is not asked of the window system again, since every request
@@ -432,13 +433,25 @@ void PaintAll() {
 }
 
 void SetFlushClock(std::function<std::chrono::steady_clock::time_point()> Now) {
+  g_flush_clock_set = static_cast<bool>(Now);
   g_flush_clock = Now ? std::move(Now) : CoarseNow;
+  // The last flush's time on the old clock means nothing on the new one: a
+  // flush is due at once.
+  g_last_flush = {};
+}
+
+void FlushWhenDue(Clock::time_point CoarseNow) {
+  const auto now = g_flush_clock_set ? g_flush_clock() : CoarseNow;
+  if (now - g_last_flush >= kFlushInterval) Flush(false);
 }
 
 int Flush(bool Force) {
   bool pending = false;
   for (auto& [f, s] : g_surfaces)
-    if ((!s->Unflushed.isEmpty() || PaintsWithFlush(f, *s)) && s->Window && s->Window->isVisible()) pending = true;
+    if ((!s->Unflushed.isEmpty() || PaintsWithFlush(f, *s)) && s->Window && s->Window->isVisible()) {
+      pending = true;
+      break;
+    }
   if (!pending) return -1;
   auto now = g_flush_clock();
   if (!Force && now - g_last_flush < kFlushInterval)

@@ -84,7 +84,12 @@ void TGauge::SetProgress(int Value) {
   if (DrawnState() != before) Repaint();
 }
 
-void TGauge::StoreProgress(int Value) { progress_ = std::clamp(Value, min_value_, std::max(min_value_, max_value_)); }
+void TGauge::StoreProgress(int Value) {
+  progress_ = std::clamp(Value, min_value_, std::max(min_value_, max_value_));
+  if (marked_ || DrawnState() == painted_state_) return;
+  marked_ = true;
+  Invalidate();
+}
 
 int TGauge::PercentDone() const {
   long long range = static_cast<long long>(max_value_) - min_value_;
@@ -100,6 +105,8 @@ long TGauge::DrawnState() const {
 }
 
 void TGauge::Paint() {
+  painted_state_ = DrawnState();
+  marked_ = false;
   TCanvas* c = Canvas();
   TRect r = ClientRect();
   if (border_style_ == bsSingle) {

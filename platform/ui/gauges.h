@@ -34,8 +34,10 @@ class TGauge : public TGraphicControl {
   // Kept within MinValue..MaxValue; repaints only when what is drawn changes.
   void SetProgress(int Value);
   void AddProgress(int Value) { SetProgress(progress_ + Value); }
-  // Sets the position (kept within the range) without painting: the gauge
-  // shows it at its next paint (Invalidate, Repaint or the window's own).
+  // Sets the position (kept within the range) without painting it now: when
+  // that changes what is drawn, the gauge is marked for painting, once until
+  // it is next painted, so that steps faster than the painting cost one mark
+  // and the painting shows the latest position.
   void StoreProgress(int Value);
   // Whole per cent done (0 when the range is empty).
   int PercentDone() const;
@@ -55,4 +57,6 @@ class TGauge : public TGraphicControl {
   int min_value_ = 0;
   int max_value_ = 100;
   int progress_ = 0;
+  long painted_state_ = -1;  // DrawnState() at the last paint
+  bool marked_ = false;      // marked by StoreProgress and not painted since
 };

@@ -35,7 +35,12 @@ void PaintAll();
 // flush), or always with Force; forms that paint with their flush are painted
 // first. Returns ms until the next flush is due (-1: none pending).
 int Flush(bool Force);
-// The clock Flush spaces flushes by (empty: the coarse clock again).
+// Flush(false) when a flush is due, else nothing: the message loop's call at
+// every turn, with the coarse clock's time it has just read (unless a test
+// set the flush clock).
+void FlushWhenDue(std::chrono::steady_clock::time_point CoarseNow);
+// The clock Flush spaces flushes by (empty: the coarse clock again); a flush
+// is due at once on the new clock.
 void SetFlushClock(std::function<std::chrono::steady_clock::time_point()> Now);
 // Paints Control and its children onto DC (origin at the control's top left).
 void PaintTree(TWinControl* Control, HDC DC);

@@ -1,6 +1,5 @@
 // The progress window's four routines: creation on first use, title,
 // message and gauge range, steps, the cancel flag and closing.
-#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -27,7 +26,6 @@ class ProgresWindow : public testing::Test {
     };
   }
   void TearDown() override {
-    SetProgresStepClock(nullptr);
     CloseProgres();
     Application->OnActivate = nullptr;
   }
@@ -94,37 +92,13 @@ TEST_F(ProgresWindow, TheWindowHasTheClientSizeOfItsLayout) {
   EXPECT_EQ(MProgres->ClientHeight() - (MProgres->NiceButton1->Top() + MProgres->NiceButton1->Height()), 5);
 }
 
-// Whether the window, as last painted, shows the gauge's bar at 80 per cent
+// Whether the window, brought up to date, shows the gauge's bar at 80 per cent
 // of its width (the percentage text is in the middle).
 bool BarShownAt80() {
   TBitmap shot;
   testinput::Snapshot(MProgres, &shot);
   TGauge* g = MProgres->gauge;
   return shot.Pixel(g->Left() + g->Width() * 8 / 10, g->Top() + 8) == g->ForeColor();
-}
-
-TEST_F(ProgresWindow, EveryStepMovesTheGaugeAndThePaintingCatchesUp) {
-  // The clock stands still unless the test moves it.
-  static std::chrono::steady_clock::time_point now;
-  now = std::chrono::steady_clock::now();
-  SetProgresStepClock([] { return now; });
-  ShowProgres("t");
-  ProgresMessage("b", 0, 10);
-  ProgresStep(10);  // the range's end: painted at once
-  EXPECT_TRUE(BarShownAt80());
-  for (int p : {1, 2, 3}) {
-    ProgresStep(p);
-    EXPECT_EQ(MProgres->gauge->Progress(), p) << "step " << p;
-  }
-  // Within the painting interval the window still shows the last painting.
-  now += std::chrono::milliseconds(24);
-  ProgresStep(3);
-  EXPECT_TRUE(BarShownAt80());
-  // Once the interval has passed, the next step paints where the gauge is.
-  now += std::chrono::milliseconds(1);
-  ProgresStep(3);
-  EXPECT_EQ(MProgres->gauge->Progress(), 3);
-  EXPECT_FALSE(BarShownAt80());
 }
 
 // Whether the window's surface, as last painted and without painting
@@ -144,15 +118,42 @@ bool ShowsTheCurrentState() {
   return true;
 }
 
+TEST_F(ProgresWindow, EveryStepMovesTheGaugeAndTheNextFlushPaintsTheLatest) {
+  ShowProgres("t");
+  ProgresMessage("b", 0, 10);
+  // The flush clock stands still from here, with a flush due at once.
+  testinput::FreezeFlushClock();
+  ProgresStep(10);  // the range's end, painted with the flush that was due
+  EXPECT_TRUE(ShowsTheCurrentState());
+  EXPECT_TRUE(BarShownAt80());
+  long paints = testinput::PaintCount();
+  for (int p : {1, 2, 3}) {
+    ProgresStep(p);
+    EXPECT_EQ(MProgres->gauge->Progress(), p) << "step " << p;
+  }
+  EXPECT_EQ(testinput::PaintCount(), paints);  // nothing painted before the next flush
+  testinput::AdvanceFlushClock(30);
+  ProgresStep(3);
+  EXPECT_EQ(testinput::PaintCount(), paints + 1);
+  EXPECT_TRUE(ShowsTheCurrentState());
+  EXPECT_FALSE(BarShownAt80());
+  // A step that changes nothing drawn leaves nothing to paint.
+  paints = testinput::PaintCount();
+  testinput::AdvanceFlushClock(30);
+  ProgresStep(3);
+  EXPECT_EQ(testinput::PaintCount(), paints);
+}
+
 // A run of many small tables: messages, ranges and steps faster than the
 // screen is brought up to date. None of them is painted until a flush is
 // due; that flush paints the last of them.
 TEST_F(ProgresWindow, ABurstOfTablesIsPaintedOnceWithItsLastMessageAndGauge) {
   ShowProgres("Conversie in directorul /date/Firma");
   ProgresMessage("2003_01 - COMAND ...", 0, 10);
+  EXPECT_TRUE(testinput::RunUntilIdle());  // the window shown, painted and flushed
+  // The flush clock stands still from here, with a flush due at once.
   testinput::FreezeFlushClock();
-  testinput::AdvanceFlushClock(30);
-  ProgresStep(1);  // a flush was due: painted and flushed
+  ProgresStep(1);  // painted and flushed
   EXPECT_TRUE(ShowsTheCurrentState());
   const long paints = testinput::PaintCount(), flushes = testinput::FlushCount();
   for (int t = 0; t < 30; ++t) {

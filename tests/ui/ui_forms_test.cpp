@@ -208,10 +208,13 @@ TEST(UiForms, AFormThatPaintsWithItsFlushPaintsTheLatestStateWhenTheFlushIsDue) 
   g->SetBounds(0, 0, 200, 60);
   f->Show();
   EXPECT_TRUE(testinput::RunUntilIdle());  // the first showing painted and flushed
+  // The flush clock stands still from here, with a flush due at once.
   testinput::FreezeFlushClock();
+  g->SetProgress(1);
+  Application->ProcessMessages();
   long flushes = testinput::FlushCount();
   long paints = testinput::PaintCount();
-  for (int i = 1; i <= 40; ++i) {
+  for (int i = 2; i <= 40; ++i) {
     g->SetProgress(i);
     f->Repaint();
     Application->ProcessMessages();
@@ -259,8 +262,7 @@ TEST(UiForms, AFormThatPaintsWithItsFlushFlushesAControlThatGrewWhilePaintingWho
   box->SetBounds(0, 20, 20, 10);
   f->Show();
   EXPECT_TRUE(testinput::RunUntilIdle());
-  testinput::FreezeFlushClock();
-  testinput::AdvanceFlushClock(30);
+  testinput::FreezeFlushClock();  // a flush due at once
   long paints = testinput::PaintCount();
   box->SetVisible(true);
   Application->ProcessMessages();

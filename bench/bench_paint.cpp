@@ -2,9 +2,9 @@
 // and the canvas operations they are made of, on a bitmap's canvas.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 
+#include "bench/bench_offscreen.h"
 #include "kit/calc.h"
 #include "kit/ggglobals.h"
 #include "kit/paintpan.h"
@@ -47,6 +47,14 @@ void BM_RenderCalculator(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderCalculator)->Unit(benchmark::kMicrosecond);
 
+// A W x H bitmap whose pixel (x, y) is Colour(x, y).
+template <class F>
+void Picture(TBitmap& b, int W, int H, F Colour) {
+  b.SetSize(W, H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) b.SetPixel(x, y, Colour(x, y));
+}
+
 struct Surface {
   TBitmap bitmap;
   TCanvas* c;
@@ -66,9 +74,7 @@ BENCHMARK(BM_CanvasFillRect);
 void BM_CanvasPatternFill(benchmark::State& state) {
   Surface s;
   TBitmap tile;
-  tile.SetSize(8, 8);
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) tile.SetPixel(x, y, (x + y) % 2 ? clWhite : clGray);
+  Picture(tile, 8, 8, [](int x, int y) { return (x + y) % 2 ? clWhite : clGray; });
   s.c->Brush()->SetBitmap(&tile);
   for (auto _ : state) s.c->FillRect(Rect(0, 0, 400, 200));
   s.c->Brush()->SetBitmap(nullptr);
@@ -117,9 +123,7 @@ void BM_CanvasBrushCopy(benchmark::State& state) {
   StartKit();
   Surface s;
   TBitmap glyph;
-  glyph.SetSize(32, 32);
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) glyph.SetPixel(x, y, (x * y) % 3 ? clRed : clWhite);
+  Picture(glyph, 32, 32, [](int x, int y) { return (x * y) % 3 ? clRed : clWhite; });
   s.c->Brush()->SetColor(clBtnFace);
   for (auto _ : state) s.c->BrushCopy(Rect(20, 20, 52, 52), &glyph, Rect(0, 0, 32, 32), clWhite);
 }
@@ -128,9 +132,7 @@ BENCHMARK(BM_CanvasBrushCopy);
 void BM_CanvasStretchDraw(benchmark::State& state) {
   Surface s;
   TBitmap picture;
-  picture.SetSize(64, 64);
-  for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x) picture.SetPixel(x, y, RGB(x * 4, y * 4, 128));
+  Picture(picture, 64, 64, [](int x, int y) { return RGB(x * 4, y * 4, 128); });
   for (auto _ : state) s.c->StretchDraw(Rect(0, 0, 200, 150), &picture);
 }
 BENCHMARK(BM_CanvasStretchDraw);
@@ -148,12 +150,4 @@ BENCHMARK(BM_BitmapPixels);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
-  setenv("QT_FONT_DPI", "96", 1);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunOffscreenBenchmarks(argc, argv); }

@@ -2,9 +2,9 @@
 // message loop is given its turn, a gauge steps and the window repaints.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 
+#include "bench/bench_offscreen.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/gauges.h"
 #include "platform/ui/stdctrls.h"
@@ -77,12 +77,4 @@ BENCHMARK(BM_FullPaint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
-  setenv("QT_FONT_DPI", "96", 1);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunOffscreenBenchmarks(argc, argv); }

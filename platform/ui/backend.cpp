@@ -497,45 +497,32 @@ void PrepareControlDC(TControl* Control, HDC DC) {
 
 void FreeDC(HDC DC) { delete DC; }
 
+// Paints Control onto all of Pixels in one paint pass.
+void PaintOnto(TControl* Control, TPixelBuffer& Pixels) {
+  QPainter p(&uiqt::ImageOf(Pixels));
+  TPaintPass paint{&p};
+  TDeviceContext dc;
+  dc.Target = &Pixels;
+  dc.Shared = &paint;
+  dc.Clip = Pixels.Bounds();
+  Control->PaintControl(&dc);
+}
+
 void RenderControl(TControl* Control, TBitmap* Bitmap) {
-  if (auto* f = dynamic_cast<TForm*>(Control)) {
-    // The client area only.
-    for (int pass = 0; pass < 3; ++pass) {
-      int w = f->ClientWidth(), h = f->ClientHeight();
-      Bitmap->SetSize(0, 0);
-      Bitmap->SetSize(w, h);
-      if (Bitmap->Empty()) return;
-      TPixelBuffer& pixels = Bitmap->Image()->Pixels;
-      QPainter p(&uiqt::ImageOf(pixels));
-      TPaintPass paint{&p};
-      TDeviceContext dc;
-      dc.Target = &pixels;
-      dc.Shared = &paint;
-      dc.Clip = pixels.Bounds();
-      f->PaintControl(&dc);
-      if (f->ClientWidth() == w && f->ClientHeight() == h) return;
-    }
-    return;
-  }
-  // A control that sizes itself while it paints is painted again at its new size.
+  // A form gives its client area; any other control stands on its parent's
+  // colour. A control that sizes itself while it paints is painted again at
+  // its new size.
+  auto* f = dynamic_cast<TForm*>(Control);
+  auto size = [&] { return f ? TPoint{f->ClientWidth(), f->ClientHeight()} : TPoint{Control->Width(), Control->Height()}; };
   for (int pass = 0; pass < 3; ++pass) {
-    int w = Control->Width(), h = Control->Height();
+    const TPoint was = size();
     Bitmap->SetSize(0, 0);
-    Bitmap->SetSize(w, h);
+    Bitmap->SetSize(was.X, was.Y);
     if (Bitmap->Empty()) return;
     TPixelBuffer& pixels = Bitmap->Image()->Pixels;
-    TColor back = Control->Parent() ? Control->Parent()->Color() : Control->Color();
-    pixels.Fill(PixelOf(back));
-    {
-      QPainter p(&uiqt::ImageOf(pixels));
-      TPaintPass paint{&p};
-      TDeviceContext dc;
-      dc.Target = &pixels;
-      dc.Shared = &paint;
-      dc.Clip = pixels.Bounds();
-      Control->PaintControl(&dc);
-    }
-    if (Control->Width() == w && Control->Height() == h) return;
+    if (!f) pixels.Fill(PixelOf(Control->Parent() ? Control->Parent()->Color() : Control->Color()));
+    PaintOnto(Control, pixels);
+    if (size() == was) return;
   }
 }
 

@@ -23,14 +23,6 @@ const TEnumName<TMButtonKind> kMButtonKindNames[MButtonKindCount] = {
 
 namespace {
 
-// Bytes of the UTF-8 character that starts at s[i] (1 for stray bytes), never
-// reaching past the end.
-size_t CharLength(std::string_view s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-  return std::min(n, s.size() - i);
-}
-
 int MeasureWidth(HDC dc, std::string_view text, unsigned flags) {
   TRect r{0, 0, 1, 1};
   DrawText(dc, text, r, flags | DT_CALCRECT);
@@ -77,7 +69,7 @@ void DrawAccelText(TCanvas* Canvas, std::string_view Text, const TRect& Rect, un
   }
   size_t at = amp + 1;
   if (at >= Text.size()) return;  // a trailing "&": nothing follows to draw
-  std::string_view accel = Text.substr(at, CharLength(Text, at));
+  std::string_view accel = Text.substr(at, Utf8CharLength(Text, at));
   TColor saved = Canvas->Font()->Color();
   Canvas->Font()->SetColor(AccelColour);
   dc = Canvas->Handle();

@@ -133,6 +133,9 @@ std::string TrimLeft(const std::string& S);
 std::string TrimRight(const std::string& S);
 // Length in characters of UTF-8 text.
 int Utf8Length(std::string_view S);
+// Bytes of the UTF-8 character that starts at S[I]: 1 for a byte that does
+// not start a whole, well-formed character (never past the end of S).
+size_t Utf8CharLength(std::string_view S, size_t I);
 // Appends the UTF-8 bytes of one code point.
 void AppendUtf8(std::string& Out, uint32_t CodePoint);
 

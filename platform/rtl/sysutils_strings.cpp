@@ -181,6 +181,15 @@ int Utf8Length(std::string_view S) {
   return n;
 }
 
+size_t Utf8CharLength(std::string_view S, size_t I) {
+  const unsigned char c = static_cast<unsigned char>(S[I]);
+  const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+  if (I + n > S.size()) return 1;
+  for (size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(S[I + k]) & 0xC0) != 0x80) return 1;
+  return n;
+}
+
 void AppendUtf8(std::string& Out, uint32_t CodePoint) {
   const uint32_t cp = CodePoint;
   if (cp < 0x80) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/rtl/sysutils.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/painter.h"
 
@@ -16,17 +17,6 @@ int LineHeight(const TDeviceContext* DC, unsigned Format) {
   int h = fi.Ascent + fi.Descent;
   if (Format & DT_EXTERNALLEADING) h += std::max(0, fi.Leading);
   return h;
-}
-
-// Bytes of the UTF-8 character that starts at s[i]: 1 for a byte that does
-// not start a well-formed character.
-size_t CharLength(std::string_view s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-  if (i + n > s.size()) return 1;
-  for (size_t k = 1; k < n; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
-  return n;
 }
 
 // One line of DrawText: the characters shown and the one to underline.
@@ -60,7 +50,7 @@ std::vector<TextLine> LayoutText(const TDeviceContext* DC, std::string_view src,
     if (src[i] == '&' && !(Format & DT_NOPREFIX)) {
       if (i + 1 >= src.size()) break;  // a lone trailing "&" shows nothing
       ++i;
-      size_t n = CharLength(src, i);
+      size_t n = Utf8CharLength(src, i);
       shown.append(src.substr(i, n));
       under.push_back(src[i] != '&');
       under.insert(under.end(), n - 1, false);
@@ -172,7 +162,7 @@ void DrawLine(TPainter& p, const TDeviceContext* DC, int x, int y, const TextLin
   if (l.Underline < 0) {
     drawRun(cx, t, false);
   } else {
-    const size_t u = static_cast<size_t>(l.Underline), n = CharLength(t, u);
+    const size_t u = static_cast<size_t>(l.Underline), n = Utf8CharLength(t, u);
     drawRun(cx, t.substr(0, u), false);
     drawRun(cx, t.substr(u, n), true);
     drawRun(cx, t.substr(u + n), false);

@@ -205,6 +205,23 @@ TEST(StringCompare, AsciiAndLocaleForms) {
   EXPECT_EQ(Utf8Length("ăşţ"), 3);
 }
 
+TEST(Strings, Utf8CharacterLengths) {
+  struct Case {
+    std::string_view Text;
+    size_t At, Bytes;
+  } cases[] = {
+      {"ab", 0, 1},
+      {"a\xC4\x83" "b", 1, 2},      // a with breve
+      {"\xE2\x82\xAC", 0, 3},       // the euro sign
+      {"\xF0\x9F\x98\x80!", 0, 4},  // four bytes
+      {"\xC4\x83", 1, 1},           // a continuation byte alone
+      {"\xE2\x82", 0, 1},           // cut short by the end
+      {"\xE2" "a\xAC", 0, 1},       // broken by a byte of its own
+      {"\xFF" "a", 0, 1},           // no character starts so
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8CharLength(c.Text, c.At), c.Bytes) << c.At;
+}
+
 TEST(List, IndexErrorsAndMoves) {
   TList l;
   int a, b, c;

@@ -7,14 +7,18 @@
 //                   process the table's only user (a walk alone);
 //   Repair/pct/1    the same while another process has the table open.
 // pct is the share of records whose TG holds the stored day 0 (5 or 50):
-// the walk repairs exactly those. Divide the repair times by Scan and
-// ReadWriteBack of the same pct for the ratios.
+// the walk repairs exactly those. At the end the run prints each repair
+// walk's wall time as a multiple of Scan and of ReadWriteBack of the same pct.
+// Sole user, the walk keeps its posts in its window (a walk alone); shared,
+// it writes each post at once under a hold of the writer mutex (a shared walk).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -175,4 +179,42 @@ BENCHMARK(BM_Scan)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3
 BENCHMARK(BM_ReadWriteBack)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Repair)->Args({5, 0})->Args({50, 0})->Args({5, 1})->Args({50, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
 
-BENCHMARK_MAIN();
+namespace {
+
+// Keeps each run's wall time (ms per iteration) beside the usual output.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ms;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (!r.error_occurred)
+        ms[r.run_name.function_name + "/" + r.run_name.args] =
+            r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+            benchmark::GetTimeUnitMultiplier(r.time_unit);
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nrepair walk, wall time       ms   / scan  / read+write-back\n");
+  for (int pct : {5, 50})
+    for (int shared : {0, 1}) {
+      const std::string p = std::to_string(pct);
+      auto find = [&](const std::string& name) {
+        auto it = reporter.ms.find(name);
+        return it == reporter.ms.end() ? 0.0 : it->second;
+      };
+      const double walk = find("BM_Repair/" + p + "/" + std::to_string(shared));
+      const double scan = find("BM_Scan/" + p), rw = find("BM_ReadWriteBack/" + p);
+      if (walk == 0) continue;
+      std::printf("%2d%% edited, %-10s %8.0f %6.1fx %8.1fx\n", pct, shared ? "shared" : "sole user", walk,
+                  scan > 0 ? walk / scan : 0.0, rw > 0 ? walk / rw : 0.0);
+    }
+  benchmark::Shutdown();
+  return 0;
+}

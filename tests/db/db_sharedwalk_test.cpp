@@ -256,9 +256,9 @@ TEST(SharedWalk, AWalkThatStandsStillKeepsNobodyWaiting) {
 }
 
 // While the walk posts, another user asks again and again for a table
-// write lock and writes: each try gets through (the hold lets go when it
-// sees them wait), and the walk goes on after.
-TEST(SharedWalk, TableLocksOfAnotherUserGetThroughWhileTheWalkPosts) {
+// write lock and for record locks: each try gets through (the hold lets go
+// when it sees them wait), and the walk goes on after.
+TEST(SharedWalk, TableAndRecordLocksOfAnotherUserGetThroughWhileTheWalkPosts) {
   dbtest::TempDir dir;
   const std::string path = MakeTable(dir);
   int ready[2];
@@ -271,9 +271,17 @@ TEST(SharedWalk, TableLocksOfAnotherUserGetThroughWhileTheWalkPosts) {
       auto o = Table::Open(path);
       if (write(ready[1], "r", 1) != 1) _exit(2);
       usleep(2000);
+      Cursor c(*o);
+      c.First();
+      c.Next();  // Id 2
       for (int i = 0; i < 20; ++i) {
         o->LockTable(LockKind::Write);
         o->UnlockTable(LockKind::Write);
+        usleep(500);
+        // Records the walk leaves alone (even ids), by the cursor's place.
+        for (int k = 0; k < 40; ++k) c.Next();
+        o->LockRecord(c.Pos(), c.Data());
+        o->UnlockRecord(c.Pos(), c.Data());
         usleep(500);
       }
     } catch (const EngineError& e) {
@@ -284,24 +292,30 @@ TEST(SharedWalk, TableLocksOfAnotherUserGetThroughWhileTheWalkPosts) {
   }
   char c;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
-  // Walks again and again (each walk sets Qty back) until the other is done.
+  // Walks again and again, each walk turning Qty of the odd ids from 0 to
+  // the id or back, until the other is done.
   int walks = 0;
   int status = 0;
   while (waitpid(other, &status, WNOHANG) == 0) {
     ++walks;
     try {
-      Walk(dir.Path(), "WALK");
-      auto t = Table::Open(path);
-      for (int id = 2; id <= kRecords; id += 2) {
-        auto before = Current(*t, id), after = before;
-        SetInt(t->Info().Fields[1], after.data(), 0);
-        t->UpdateRecord(*t->FindKey(before.data()), before.data(), after.data());
+      TTable t(nullptr);
+      t.SetDatabaseName(dir.Path());
+      t.SetTableName("WALK");
+      t.Open();
+      t.SetWalkAlone(true);
+      TField* id = t.FieldByName("Id");
+      TField* qty = t.FieldByName("Qty");
+      for (t.First(); !t.Eof(); t.Next()) {
+        if (id->AsInteger() % 2 == 0) continue;
+        const int now = qty->AsInteger();
+        t.Edit();
+        qty->SetAsInteger(now == 0 ? id->AsInteger() : 0);
       }
+      t.Close();
     } catch (const EDBEngineError& e) {
       // The other user's table lock, met between two holds: the walk is refused, as before.
       EXPECT_EQ(e.Errors(0).ErrorCode(), code::kTableLocked) << e.Message;
-    } catch (const EngineError& e) {
-      EXPECT_EQ(e.Code(), code::kTableLocked) << e.Message;
     }
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a table lock of the other user failed";

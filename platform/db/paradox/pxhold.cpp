@@ -3,8 +3,12 @@
 // (a "hold") instead of taking it, probing and re-reading for each post.
 //
 // What a hold is: this process's writer byte (so no other user's table lock
-// can be taken past it) and the writer mutex (so no other user changes
-// records). The walk itself is announced by a byte of the shared-walk region
+// can be taken past it), the writer mutex (so no other user changes
+// records) and a mark in the read-lock region, which other users' record
+// locks and writers meet in the probe they make anyway and then wait for
+// (HoldWait). So nobody takes a record lock while the hold lasts, and the
+// walk's own record locks are a probe for older ones and an entry in our
+// books, made real kernel locks when the hold ends (before the mark goes). The walk itself is announced by a byte of the shared-walk region
 // from BeginSharedWalk to EndSharedWalk: another user's table lock that
 // meets the walk's locks waits a moment (kWalkWait in pxtable.cpp) instead
 // of failing at once. While one hold lasts, what the
@@ -17,7 +21,8 @@
 // case, so a caller that stops calling the engine (a message box in the
 // middle of a walk) keeps nobody waiting. After letting go for a waiter, no
 // new hold is taken for kCoolDown, so the waiter's next poll finds the mutex
-// free; posts meanwhile take the usual way. Every change through the table
+// free; posts meanwhile take the usual way, and each first gives way for a
+// moment while a waiter is still there. Every change through the table
 // that takes the writer lock or the mutex itself, Refresh, FindKey and every
 // lock operation let go first.
 #include <algorithm>
@@ -36,6 +41,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kHoldLimit = std::chrono::milliseconds(10);
 constexpr auto kCoolDown = std::chrono::milliseconds(5);
 constexpr auto kLook = std::chrono::milliseconds(1);
+constexpr auto kGiveWay = std::chrono::microseconds(400);
 
 // Under the gate.
 void ReleaseHoldLocked(Table::Impl& impl) {
@@ -43,6 +49,15 @@ void ReleaseHoldLocked(Table::Impl& impl) {
   if (!h.active) return;
   h.active = false;
   Locker& l = *impl.locker;
+  // Record locks kept in our books become real ones while the mark still
+  // holds others back; a try of another user's that meets the mark lets go
+  // at once, so a take that fails is tried again.
+  for (auto& [r, n] : impl.recordLocks)
+    for (int tries = 0; !n && tries < 2000; ++tries) {
+      if (l.TakeRecord(r, nullptr)) n = 1;
+      else std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  l.ReleaseHoldMark();
   l.UnlockMutex();
   l.Release(Locker::RegionOf(Region::Writer));
 }
@@ -53,20 +68,24 @@ void ReleaseHoldLocked(Table::Impl& impl) {
 bool TakeHold(Table::Impl& impl) {
   HoldState& h = *impl.hold;
   if (h.active) return true;
-  if (impl.writerHolds > 0 || impl.mutexDepth > 0 || impl.writeLock() || impl.leased) return false;
+  if (impl.writerHolds > 0 || impl.mutexDepth > 0 || impl.writeLock() || impl.readLock() || impl.leased) return false;
   const auto now = Clock::now();
-  if (now < h.coolUntil) return false;
   Locker& l = *impl.locker;
   if (l.Probe(kHoldWaitingRegion, 1, true, nullptr)) {
+    // Another user waits: the walk gives way for longer than its polls
+    // pause, then goes on the usual way (a lock per post) for a while.
     h.coolUntil = now + kCoolDown;
+    std::this_thread::sleep_for(kGiveWay);
     return false;
   }
+  if (now < h.coolUntil) return false;
   const uint64_t writer = Locker::RegionOf(Region::Writer);
   if (!l.Take(writer, false, nullptr)) return false;
   if (TableLockedByOthers(l, nullptr) || !l.TryLockMutex()) {
     l.Release(writer);
     return false;
   }
+  l.TakeHoldMark();
   h.active = true;
   if (++h.epoch == 0) h.epoch = 1;
   h.since = now;
@@ -167,10 +186,14 @@ bool Cursor::LockInHold(const RecordPos& pos, const uint8_t* seen) {
   if (std::memcmp(rec, seen, static_cast<size_t>(keyLen)) != 0) return false;
   const uint64_t r = table_.RecordLockRegion(pos, seen);
   if (!im.recordLocks.count(r)) {
+    // Nobody takes a record lock while the hold lasts: a lock met was taken
+    // before it, or is another user's try that lets go on meeting the mark.
     std::string holder;
-    if (!im.locker->TakeRecord(r, &holder))
-      ThrowLockConflict(code::kRecordLocked, "Record locked by another user.", table_.path_, holder);
-    im.recordLocks[r] = 1;
+    for (int tries = 0; im.locker->Probe(r, 1, true, &holder); ++tries) {
+      if (tries == 20) ThrowLockConflict(code::kRecordLocked, "Record locked by another user.", table_.path_, holder);
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    im.recordLocks[r] = 0;  // kept in our books; a real lock when the hold ends
   }
   editEpoch_ = h.epoch;
   return true;

@@ -105,6 +105,24 @@ class WriterGuard {
 };
 
 void AcquireWriter(Table::Impl& impl, const std::string& path);
+
+// A writer that meets another user's shared-walk hold waits for it to end
+// (at most the mutex wait limit), announcing itself in the hold-waiting
+// region so that the walker lets go.
+class HoldWait {
+ public:
+  explicit HoldWait(Locker& l) : l_(l) {}
+  ~HoldWait();
+  // After a table-lock conflict: false when it is no hold, or the wait is
+  // over; else waits a moment before the caller tries again.
+  bool Again();
+
+ private:
+  Locker& l_;
+  bool waiting_ = false;
+  bool unmarkedTry_ = false;
+  std::chrono::steady_clock::time_point deadline_{};
+};
 bool WritersElsewhere(const Locker& l, std::string* holder);
 bool TableLockedByOthers(const Locker& l, std::string* holder);
 void ReleaseWriter(Table::Impl& impl);

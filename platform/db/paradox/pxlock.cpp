@@ -102,6 +102,21 @@ bool Locker::TakeRecord(uint64_t region, std::string* holder) {
 
 void Locker::ReleaseRecord(uint64_t region) { SetLock(fd_, F_UNLCK, Start(region), 1 + OwnPid(), false); }
 
+void Locker::TakeHoldMark() {
+  SetLock(fd_, F_RDLCK, Start(RegionOf(Region::ReadLock)), 1 + OwnPid(), false);
+}
+void Locker::ReleaseHoldMark() { SetLock(fd_, F_UNLCK, Start(RegionOf(Region::ReadLock)), 1 + OwnPid(), false); }
+
+bool Locker::HoldMarked() const {
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(Start(RegionOf(Region::ReadLock)));
+  fl.l_len = 1;
+  if (fcntl(fd_, F_OFD_GETLK, &fl) != 0) ThrowSystemError(errno, "examine the locks of", path_);
+  return fl.l_type != F_UNLCK;
+}
+
 bool Locker::Take(uint64_t region, bool exclusive, std::string* holder) {
   if (SetLock(fd_, exclusive ? F_WRLCK : F_RDLCK, Start(region) + OwnPid(), 1, false)) return true;
   if (holder) *holder = DescribeProcess(OwnPid());

@@ -67,6 +67,12 @@ class Locker {
   // another open holds it (then *holder names it).
   bool TakeRecord(uint64_t region, std::string* holder);
   void ReleaseRecord(uint64_t region);
+  // A shared walk's hold marks the read-lock region with a shared lock from
+  // its start (length = process id + 1), which no per-process byte covers;
+  // writers that meet it wait (pxhold.cpp).
+  void TakeHoldMark();
+  void ReleaseHoldMark();
+  bool HoldMarked() const;
   // Whether another open holds a byte in COUNT regions from FIRST that
   // conflicts with a lock of the given kind (exclusive: any lock); names it.
   bool Probe(uint64_t first, uint64_t count, bool exclusive, std::string* holder) const;

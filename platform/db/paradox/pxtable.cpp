@@ -84,15 +84,47 @@ void AcquireWriter(Table::Impl& impl, const std::string& path) {
   if (impl.writerHolds++ > 0) return;
   std::string holder;
   const uint64_t writer = Locker::RegionOf(Region::Writer);
-  if (!impl.locker->Take(writer, false, &holder)) {
-    --impl.writerHolds;
-    ThrowLockConflict(code::kTableLocked, "Table is locked.", path, holder);
+  Locker& l = *impl.locker;
+  HoldWait wait(l);
+  for (;;) {
+    if (!l.Take(writer, false, &holder)) {
+      --impl.writerHolds;
+      ThrowLockConflict(code::kTableLocked, "Table is locked.", path, holder);
+    }
+    if (!TableLockedByOthers(l, &holder)) return;
+    l.Release(writer);
+    if (!wait.Again()) {
+      --impl.writerHolds;
+      ThrowLockConflict(code::kTableLocked, "Table is locked.", path, holder);
+    }
   }
-  if (TableLockedByOthers(*impl.locker, &holder)) {
-    impl.locker->Release(writer);
-    --impl.writerHolds;
-    ThrowLockConflict(code::kTableLocked, "Table is locked.", path, holder);
+}
+
+HoldWait::~HoldWait() {
+  try {
+    if (waiting_) l_.Release(kHoldWaitingRegion);
+  } catch (const EngineError&) {  // an unlock that fails leaves a byte the close drops
   }
+}
+
+bool HoldWait::Again() {
+  if (!l_.HoldMarked()) {
+    // No mark: a table lock of its own, unless the mark went between the
+    // conflict and this look; one more try tells.
+    if (unmarkedTry_) return false;
+    unmarkedTry_ = true;
+    return true;
+  }
+  unmarkedTry_ = false;
+  const auto now = std::chrono::steady_clock::now();
+  if (!waiting_) {
+    deadline_ = now + std::chrono::milliseconds(MutexWaitLimit());
+    waiting_ = l_.Take(kHoldWaitingRegion, false, nullptr);
+  } else if (now >= deadline_) {
+    return false;
+  }
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return true;
 }
 
 void ReleaseWriter(Table::Impl& impl) {
@@ -876,22 +908,33 @@ void Table::LockRecord(const RecordPos& pos, const uint8_t* rec) {
   }
   std::string holder;
   Locker& l = *impl_->locker;
-  // A shared walk's hold keeps a writer byte, which no table lock of
-  // another user can meet without backing off: then no probe is needed.
-  std::unique_lock<std::mutex> gate;
-  if (impl_->hold) gate = std::unique_lock<std::mutex>(impl_->hold->gate);
-  const bool held = impl_->hold && impl_->hold->active;
-  if (!l.TakeRecord(r, &holder))
-    ThrowLockConflict(code::kRecordLocked, "Record locked by another user.", path_, holder);
-  if (!held && TableLockedByOthers(l, &holder)) {
+  if (impl_->hold) {
+    // Our shared walk's hold keeps a writer byte, which no table lock of
+    // another user can meet without backing off: then no probe is needed.
+    std::lock_guard<std::mutex> gate(impl_->hold->gate);
+    if (impl_->hold->active) {
+      if (!l.TakeRecord(r, &holder))
+        ThrowLockConflict(code::kRecordLocked, "Record locked by another user.", path_, holder);
+      impl_->recordLocks[r] = 1;
+      return;
+    }
+  }
+  HoldWait wait(l);  // another user's hold is waited out
+  for (;;) {
+    if (!l.TakeRecord(r, &holder))
+      ThrowLockConflict(code::kRecordLocked, "Record locked by another user.", path_, holder);
+    if (!TableLockedByOthers(l, &holder)) break;
     l.ReleaseRecord(r);
-    ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
+    if (!wait.Again()) ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
   }
   impl_->recordLocks[r] = 1;
 }
 
 void Table::UnlockRecord(const RecordPos& pos, const uint8_t* rec) {
   const uint64_t r = RecordLockRegion(pos, rec);
+  // A hold that ends makes the locks it kept in our books real ones.
+  std::unique_lock<std::mutex> gate;
+  if (impl_->hold) gate = std::unique_lock<std::mutex>(impl_->hold->gate);
   auto it = impl_->recordLocks.find(r);
   if (it == impl_->recordLocks.end()) return;
   if (it->second) impl_->locker->ReleaseRecord(r);
@@ -899,6 +942,8 @@ void Table::UnlockRecord(const RecordPos& pos, const uint8_t* rec) {
 }
 
 void Table::UnlockAllRecords() {
+  std::unique_lock<std::mutex> gate;
+  if (impl_->hold) gate = std::unique_lock<std::mutex>(impl_->hold->gate);
   for (auto& [r, n] : impl_->recordLocks)
     if (n) impl_->locker->ReleaseRecord(r);
   impl_->recordLocks.clear();

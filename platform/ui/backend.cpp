@@ -480,14 +480,15 @@ void PrepareControlDC(TControl* Control, HDC DC) {
   }
   Surface& s = SurfaceOf(f);
   LayoutSurface(f, s);
-  DC->Target = &s.Pixels;
   DC->Shared = nullptr;
   TPoint o = f == Control ? TPoint{0, 0} : f->ScreenToClient(Control->ClientOrigin());
   DC->Origin = {s.ClientOffset.x() + o.X, s.ClientOffset.y() + o.Y};
   TRect vis = f == Control ? f->ClientRect() : Control->VisibleRectInForm();
   QRect clip = uiqt::ToQRect(vis).translated(s.ClientOffset);
-  if (clip.isEmpty()) clip = QRect(uiqt::ToQPoint(DC->Origin), QSize(0, 0));
-  DC->Clip = uiqt::FromQRect(clip);
+  // Nothing of the control shows: the context measures and draws nothing
+  // (an empty clip would stand for the whole surface).
+  DC->Target = clip.isEmpty() ? nullptr : &s.Pixels;
+  DC->Clip = clip.isEmpty() ? TRect{} : uiqt::FromQRect(clip);
   TForm* form = f;
   DC->OnDraw = [form](const TRect& r) {
     auto it = g_surfaces.find(form);

@@ -140,14 +140,15 @@ TEST_F(EndToEnd, StartWaitExitConvertsTheRootAndExitsWithZero) {
 }
 
 TEST_F(EndToEnd, LongRunShowsTheProgressWindowAndExitWaitsForItsEnd) {
-  const dataroot::Options o{.Firms = 1, .Months = 1, .Records = 50, .HugeTable = "INTRARI1", .HugeRecords = 300000};
+  const dataroot::Options o{.Firms = 1, .Months = 1, .Records = 50, .HugeTable = "INTRARI1", .HugeRecords = 1000000};
   RootSetup s(o);
   ASSERT_EQ(RunCommand({ChildPath(), s.reference}, {}, nullptr, 600000), 0);
 
   // Walked alone, the big table takes the run well under a second: too short
   // for the clicks below. This process keeps it open until they are made, so
-  // the run walks it as it walks a table another program has open, a record
-  // lock at a time, and is still at work when they arrive.
+  // the run walks it as it walks a table another program has open, writing
+  // each repair at once, and with a million records is still at work when
+  // they arrive.
   std::string big;
   for (const auto& e : fs::recursive_directory_iterator(s.root))
     if (e.path().filename() == o.HugeTable + ".DB" && (big.empty() || fs::file_size(e.path()) > fs::file_size(big)))

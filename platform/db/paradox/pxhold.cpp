@@ -86,6 +86,8 @@ bool TakeHold(Table::Impl& impl) {
     return false;
   }
   l.TakeHoldMark();
+  // Record locks of others now are all there will be while the hold lasts.
+  h.othersLockRecords = l.Probe(Locker::RegionOf(Region::Record), Locker::kRecordRegions, true, nullptr);
   h.active = true;
   if (++h.epoch == 0) h.epoch = 1;
   h.since = now;
@@ -104,14 +106,20 @@ void Watch(Table::Impl* impl) {
     h.wake.wait_for(lock, kLook);
     if (h.stop || !h.active) continue;
     try {
-      const auto now = Clock::now();
+      // The look at the waiting region goes without the gate: the walker goes on meanwhile.
+      const uint32_t epoch = h.epoch;
+      lock.unlock();
       const bool waiting = impl->locker->Probe(kHoldWaitingRegion, 1, true, nullptr);
+      lock.lock();
+      const auto now = Clock::now();
+      if (h.stop || !h.active || h.epoch != epoch) continue;
       if (waiting || now - h.since >= kHoldLimit) {
         ReleaseHoldLocked(*impl);
         if (waiting) h.coolUntil = now + kCoolDown;
       }
     } catch (const EngineError&) {
       // A lock call that fails here fails again for the walk, which reports it.
+      if (!lock.owns_lock()) lock.lock();
     }
   }
 }
@@ -187,9 +195,10 @@ bool Cursor::LockInHold(const RecordPos& pos, const uint8_t* seen) {
   const uint64_t r = table_.RecordLockRegion(pos, seen);
   if (!im.recordLocks.count(r)) {
     // Nobody takes a record lock while the hold lasts: a lock met was taken
-    // before it, or is another user's try that lets go on meeting the mark.
+    // before it (none, when the look at the hold's start found none), or is
+    // another user's try that lets go on meeting the mark.
     std::string holder;
-    for (int tries = 0; im.locker->Probe(r, 1, true, &holder); ++tries) {
+    for (int tries = 0; h.othersLockRecords && im.locker->Probe(r, 1, true, &holder); ++tries) {
       if (tries == 20) ThrowLockConflict(code::kRecordLocked, "Record locked by another user.", table_.path_, holder);
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }

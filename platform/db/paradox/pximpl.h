@@ -26,6 +26,7 @@ struct HoldState {
   bool stop = false;
   bool active = false;
   uint32_t epoch = 0;  // counts the holds taken; a window read under hold N is current while N lasts
+  bool othersLockRecords = false;  // another open held a record lock when the hold began
   std::chrono::steady_clock::time_point since{}, coolUntil{};
 };
 

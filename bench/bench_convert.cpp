@@ -1,11 +1,14 @@
 // The conversion of a generated data root, three ways, on the same data:
-//   WithWindows   the real run: progress window, gauge step, repaint and
-//                 message processing before every record (offscreen platform);
+//   WithWindows   the real run (offscreen platform): the progress window's
+//                 title, message and gauge range at every table, a gauge step
+//                 and message processing before every record, the window
+//                 painted with its flushes;
 //   TablesAlone   the same walk and repairs through the suite's table class,
 //                 without any window;
 //   EngineAlone   the same repairs straight on the storage engine, walked
 //                 alone as the table class walks them.
-// The first over the second is what the window's per-record work costs.
+// The first over the second is what the windows cost, per table and per
+// record; the second over the third is the table class's cost.
 //
 // Size: DC_BENCH_FIRMS x DC_BENCH_MONTHS month directories of the thirteen
 // tables with DC_BENCH_RECORDS records each, and one INTRARI1 of

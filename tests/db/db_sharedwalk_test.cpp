@@ -275,14 +275,15 @@ TEST(SharedWalk, TableAndRecordLocksOfAnotherUserGetThroughWhileTheWalkPosts) {
       c.First();
       c.Next();  // Id 2
       for (int i = 0; i < 20; ++i) {
-        o->LockTable(LockKind::Write);
-        o->UnlockTable(LockKind::Write);
-        usleep(500);
+        // Long enough for the walk to hold the mutex again.
+        usleep(8000);
         // Records the walk leaves alone (even ids), by the cursor's place.
         for (int k = 0; k < 40; ++k) c.Next();
         o->LockRecord(c.Pos(), c.Data());
         o->UnlockRecord(c.Pos(), c.Data());
-        usleep(500);
+        usleep(8000);
+        o->LockTable(LockKind::Write);
+        o->UnlockTable(LockKind::Write);
       }
     } catch (const EngineError& e) {
       fprintf(stderr, "other user: %s\n", e.Message.c_str());
@@ -293,31 +294,33 @@ TEST(SharedWalk, TableAndRecordLocksOfAnotherUserGetThroughWhileTheWalkPosts) {
   char c;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   // Walks again and again, each walk turning Qty of the odd ids from 0 to
-  // the id or back, until the other is done.
+  // the id or back, until the other is done. The table stays open: between
+  // two walks the walker holds no lock.
   int walks = 0;
   int status = 0;
+  TTable t(nullptr);
+  t.SetDatabaseName(dir.Path());
+  t.SetTableName("WALK");
+  t.Open();
+  t.SetWalkAlone(true);
+  TField* id = t.FieldByName("Id");
+  TField* qty = t.FieldByName("Qty");
   while (waitpid(other, &status, WNOHANG) == 0) {
     ++walks;
     try {
-      TTable t(nullptr);
-      t.SetDatabaseName(dir.Path());
-      t.SetTableName("WALK");
-      t.Open();
-      t.SetWalkAlone(true);
-      TField* id = t.FieldByName("Id");
-      TField* qty = t.FieldByName("Qty");
       for (t.First(); !t.Eof(); t.Next()) {
         if (id->AsInteger() % 2 == 0) continue;
         const int now = qty->AsInteger();
         t.Edit();
         qty->SetAsInteger(now == 0 ? id->AsInteger() : 0);
       }
-      t.Close();
     } catch (const EDBEngineError& e) {
-      // The other user's table lock, met between two holds: the walk is refused, as before.
+      // The other user's table lock, met between two holds: the edit is refused, as before.
       EXPECT_EQ(e.Errors(0).ErrorCode(), code::kTableLocked) << e.Message;
+      if (t.State() == dsEdit) t.Cancel();
     }
   }
+  t.Close();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a table lock of the other user failed";
   EXPECT_GT(walks, 0);
 }

@@ -207,15 +207,17 @@ class Table {
   // - every post is written to the file at once, so readers see it;
   // - nobody else changes records while the hold lasts, so the window read
   //   or checked once under it is the file: no re-read before a post, and
-  //   record locks need no probe for table locks (a table lock cannot be
-  //   taken past the writer byte);
+  //   no probe for table locks (none can be taken past the writer byte);
+  // - nobody else takes a record lock while the hold lasts (the hold's mark
+  //   makes them wait), so the walk's record locks are kept in its books:
+  //   an older lock of another user still gives the lock conflict at
+  //   LockInHold, and ours become kernel locks when the hold ends, so they
+  //   give it to others from then on;
   // - the hold is let go within about a millisecond of another process
-  //   waiting for the mutex or for a table lock, after at most 10 ms in
-  //   any case, at Refresh, FindKey, every lock operation and every other
-  //   change through the table, at EndSharedWalk and at close; a watchdog
-  //   thread lets go even while the caller does not call the engine;
-  // - record locks are real kernel locks throughout: another user's lock
-  //   still gives the lock conflict at LockInHold, and ours gives it to them.
+  //   waiting for the mutex, a record lock or a table lock, after at most
+  //   10 ms in any case, at Refresh, FindKey, every lock operation and every
+  //   other change through the table, at EndSharedWalk and at close; a
+  //   watchdog thread lets go even while the caller does not call the engine.
   // False while this process walks the table alone, or cannot write it.
   bool BeginSharedWalk(Cursor& c);
   void EndSharedWalk();

@@ -1,7 +1,10 @@
 // Stored value encodings of every field type, checked against known bytes,
 // code page conversions, and a 3.0 table with its compact header.
+#include <atomic>
 #include <cstring>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +177,35 @@ TEST(PxCodec, CodePagesConvertBothWaysAndRefuseWhatTheyLack) {
   EXPECT_EQ(cp437.ToUtf8("\x9A"), "\xC3\x9C");  // Ü
   EXPECT_FALSE(cp437.FromUtf8("\xFF", &raw));    // not UTF-8 at all
   EXPECT_THROW(CodePage(12345), EngineError);
+}
+
+TEST(PxCodec, EachPageKeepsItsOwnTextWhenPagesAlternateAcrossThreads) {
+  // Converters are shared by every table of a page: the same byte must still
+  // read as each page's own character, including when several threads take
+  // pages for the first time at once and share a double-byte converter.
+  struct Case {
+    int page;
+    std::string raw, utf8;
+  } cases[] = {
+      {1250, "a\xE3", "a\xC4\x83"},       // ă
+      {1252, "a\xE3", "a\xC3\xA3"},       // ã
+      {1251, "a\xE3", "a\xD0\xB3"},       // г
+      {866, "a\xE3", "a\xD1\x83"},        // у
+      {936, "a\xC4\xE3", "a\xE4\xBD\xA0"},  // 你
+  };
+  std::atomic<int> wrong{0};
+  auto work = [&](int start) {
+    for (int i = 0; i < 300; ++i) {
+      const Case& c = cases[(start + i) % std::size(cases)];
+      CodePage cp(c.page);
+      std::string back;
+      if (cp.ToUtf8(c.raw) != c.utf8 || !cp.FromUtf8(c.utf8, &back) || back != c.raw) ++wrong;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) threads.emplace_back(work, t);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(PxCodec, Version30TableWithACompactHeaderReads) {

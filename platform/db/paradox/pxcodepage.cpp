@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -57,33 +58,41 @@ bool Convert(iconv_t cd, std::string_view in, std::string* out) {
 
 }  // namespace
 
+// One code page's converters and tables. Built once per page and kept for
+// the life of the process: opening iconv and filling the byte tables costs
+// far more than opening a small table, and every table of a page shares them.
+// Immutable once built, but for the iconv handles, which are stateful and
+// used only under MU.
 struct CodePage::Impl {
   bool dbcs = false;
   iconv_t toUtf8 = reinterpret_cast<iconv_t>(-1);
   iconv_t fromUtf8 = reinterpret_cast<iconv_t>(-1);
   std::string single[256];                      // byte -> UTF-8 (single-byte pages)
   std::unordered_map<uint32_t, uint8_t> reverse;  // code point -> byte
-  mutable std::mutex mu;                        // iconv handles are stateful
+  mutable std::mutex mu;
 };
 
-CodePage::CodePage(int number) : number_(number), impl_(std::make_unique<Impl>()) {
+namespace {
+
+// Null when the system has no converter for NUMBER.
+std::unique_ptr<CodePage::Impl> BuildPage(int number) {
+  auto impl = std::make_unique<CodePage::Impl>();
   const std::string name = IconvName(number);
-  impl_->toUtf8 = iconv_open("UTF-8", name.c_str());
-  impl_->fromUtf8 = iconv_open(name.c_str(), "UTF-8");
-  if (impl_->toUtf8 == reinterpret_cast<iconv_t>(-1) ||
-      impl_->fromUtf8 == reinterpret_cast<iconv_t>(-1)) {
-    if (impl_->toUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(impl_->toUtf8);
-    if (impl_->fromUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(impl_->fromUtf8);
-    throw EngineError(code::kNotSupported,
-                      "Code page " + std::to_string(number) + " is not supported on this system");
+  impl->toUtf8 = iconv_open("UTF-8", name.c_str());
+  impl->fromUtf8 = iconv_open(name.c_str(), "UTF-8");
+  if (impl->toUtf8 == reinterpret_cast<iconv_t>(-1) ||
+      impl->fromUtf8 == reinterpret_cast<iconv_t>(-1)) {
+    if (impl->toUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(impl->toUtf8);
+    if (impl->fromUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(impl->fromUtf8);
+    return nullptr;
   }
-  impl_->dbcs = IsDoubleByte(number);
-  if (!impl_->dbcs) {
+  impl->dbcs = IsDoubleByte(number);
+  if (!impl->dbcs) {
     for (int b = 1; b < 256; ++b) {
       char c = static_cast<char>(b);
       std::string u;
-      if (!Convert(impl_->toUtf8, std::string_view(&c, 1), &u) || u.empty()) continue;
-      impl_->single[b] = u;
+      if (!Convert(impl->toUtf8, std::string_view(&c, 1), &u) || u.empty()) continue;
+      impl->single[b] = u;
       // Decode the UTF-8 sequence to a code point for the reverse map.
       uint32_t cp = 0;
       const auto* s = reinterpret_cast<const uint8_t*>(u.data());
@@ -91,15 +100,34 @@ CodePage::CodePage(int number) : number_(number), impl_(std::make_unique<Impl>()
       else if ((s[0] & 0xE0) == 0xC0) cp = ((s[0] & 0x1F) << 6) | (s[1] & 0x3F);
       else if ((s[0] & 0xF0) == 0xE0) cp = ((s[0] & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
       else cp = ((s[0] & 0x07) << 18) | ((s[1] & 0x3F) << 12) | ((s[2] & 0x3F) << 6) | (s[3] & 0x3F);
-      impl_->reverse.emplace(cp, static_cast<uint8_t>(b));
+      impl->reverse.emplace(cp, static_cast<uint8_t>(b));
     }
   }
+  return impl;
 }
 
-CodePage::~CodePage() {
-  iconv_close(impl_->toUtf8);
-  iconv_close(impl_->fromUtf8);
+// The process's pages by number. Never freed: threads still converting at
+// exit must not find their page gone.
+const CodePage::Impl* SharedPage(int number) {
+  static std::mutex mu;
+  static auto* pages = new std::unordered_map<int, const CodePage::Impl*>();
+  std::lock_guard<std::mutex> g(mu);
+  auto it = pages->find(number);
+  if (it != pages->end()) return it->second;
+  std::unique_ptr<CodePage::Impl> built = BuildPage(number);
+  if (!built) return nullptr;  // not kept: a failure costs only the failing open
+  return pages->emplace(number, built.release()).first->second;
 }
+
+}  // namespace
+
+CodePage::CodePage(int number) : number_(number), impl_(SharedPage(number)) {
+  if (!impl_)
+    throw EngineError(code::kNotSupported,
+                      "Code page " + std::to_string(number) + " is not supported on this system");
+}
+
+CodePage::~CodePage() = default;
 
 void CodePage::AppendUtf8(std::string_view bytes, std::string* out) const {
   if (!impl_->dbcs) {

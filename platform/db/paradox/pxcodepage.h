@@ -1,7 +1,7 @@
 #pragma once
 // Text of a table's code page to UTF-8 and back (iconv), with a fast path
-// for single-byte code pages through a table built once.
-#include <memory>
+// for single-byte code pages through tables built once per process.
+// Cheap to construct after the first of a page; safe to use from any thread.
 #include <string>
 #include <string_view>
 
@@ -22,10 +22,11 @@ class CodePage {
   // false when some character has no code in this page.
   bool FromUtf8(std::string_view utf8, std::string* out) const;
 
+  struct Impl;  // one page's converters, defined in the source file
+
  private:
-  struct Impl;
   int number_;
-  std::unique_ptr<Impl> impl_;
+  const Impl* impl_;  // shared by every CodePage of this number; never freed
 };
 
 // Code page named by a sort order (language driver), 0 when the name names none.

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/ui/coarseclock.h"
 #include "platform/ui/extctrls.h"
@@ -40,7 +41,13 @@ struct Surface {
   QImage& Image() { return uiqt::ImageOf(Pixels); }
 };
 
-std::map<TForm*, std::unique_ptr<Surface>> g_surfaces;
+using SurfaceTable = std::map<TForm*, std::unique_ptr<Surface>>;
+// The surfaces of the forms. The table is never destroyed: a form freed by
+// another static object's destructor, after main returned, still finds it.
+SurfaceTable& Surfaces() {
+  static auto* table = new SurfaceTable;
+  return *table;
+}
 bool g_any_dirty = false;
 long g_paints = 0;
 long g_flushes = 0;
@@ -54,8 +61,8 @@ bool g_syncing_geometry = false;
 // comes back as one more activation event (with two forms shown, each
 // answer would ask for the other's again, for ever).
 TForm* g_activated_by_system = nullptr;
-// Set once the windows were let go at process exit: Qt's side is shutting
-// down, so no window is made or touched again.
+// Set once the process is exiting: the windows were handed over to the
+// process's end, and no window is made or touched again.
 bool g_windows_released = false;
 constexpr auto kFlushInterval = std::chrono::milliseconds(30);
 
@@ -240,7 +247,7 @@ class FormWindow : public QWindow {
 };
 
 Surface& SurfaceOf(TForm* F) {
-  auto& p = g_surfaces[F];
+  auto& p = Surfaces()[F];
   if (!p) {
     p = std::make_unique<Surface>();
     LayoutSurface(F, *p);
@@ -355,13 +362,22 @@ QTimer* Waker() {
   return t;
 }
 
-// At exit, before the window system's plugin tears down its own state, every
-// window and backing store goes; the surfaces stay for forms freed later.
+// At exit, every window still made is taken from its form and kept, never
+// destroyed, until the process is gone; the window system closes it then.
+// Destroying it here is not safe: Qt's own static objects that Qt first made
+// after this handler was registered (the current GL context of the thread,
+// read by every window's destruction) are destroyed before it runs. The
+// surfaces stay for forms freed later, which then find no window to touch.
 void ReleaseWindows() {
   g_windows_released = true;
-  for (auto& [f, s] : g_surfaces) {
-    s->Store.reset();
-    s->Window.reset();
+  struct Kept {
+    std::unique_ptr<FormWindow> Window;
+    std::unique_ptr<QBackingStore> Store;
+  };
+  static auto* kept = new std::vector<Kept>;
+  for (auto& [f, s] : Surfaces()) {
+    if (!s->Window && !s->Store) continue;
+    kept->push_back(Kept{std::move(s->Window), std::move(s->Store)});
   }
 }
 
@@ -418,8 +434,8 @@ void InvalidateForm(TForm* Form, const TRect& ClientRect) {
 }
 
 void UpdateForm(TForm* Form) {
-  auto it = g_surfaces.find(Form);
-  if (it == g_surfaces.end()) return;
+  auto it = Surfaces().find(Form);
+  if (it == Surfaces().end()) return;
   if (!it->second->Dirty.isEmpty() && !Form->PaintWithFlush()) PaintSurface(Form, *it->second);
   Flush(false);
 }
@@ -428,7 +444,7 @@ bool PaintPending() { return g_any_dirty; }
 
 void PaintAll() {
   g_any_dirty = false;
-  for (auto& [f, s] : g_surfaces)
+  for (auto& [f, s] : Surfaces())
     if (!s->Dirty.isEmpty() && (f->Showing() || s->Window) && !f->PaintWithFlush()) PaintSurface(f, *s);
 }
 
@@ -447,7 +463,7 @@ void FlushWhenDue(Clock::time_point CoarseNow) {
 
 int Flush(bool Force) {
   bool pending = false;
-  for (auto& [f, s] : g_surfaces)
+  for (auto& [f, s] : Surfaces())
     if ((!s->Unflushed.isEmpty() || PaintsWithFlush(f, *s)) && s->Window && s->Window->isVisible()) {
       pending = true;
       break;
@@ -457,7 +473,7 @@ int Flush(bool Force) {
   if (!Force && now - g_last_flush < kFlushInterval)
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kFlushInterval - (now - g_last_flush)).count());
   g_last_flush = now;
-  for (auto& [f, s] : g_surfaces) {
+  for (auto& [f, s] : Surfaces()) {
     if (PaintsWithFlush(f, *s) && s->Window && s->Window->isVisible()) PaintSettled(f, *s);
     if (!s->Unflushed.isEmpty()) FlushSurface(f, *s, s->Unflushed);
   }
@@ -491,8 +507,8 @@ void PrepareControlDC(TControl* Control, HDC DC) {
   DC->Clip = clip.isEmpty() ? TRect{} : uiqt::FromQRect(clip);
   TForm* form = f;
   DC->OnDraw = [form](const TRect& r) {
-    auto it = g_surfaces.find(form);
-    if (it != g_surfaces.end()) it->second->Unflushed += uiqt::ToQRect(r);
+    auto it = Surfaces().find(form);
+    if (it != Surfaces().end()) it->second->Unflushed += uiqt::ToQRect(r);
   };
 }
 
@@ -542,9 +558,9 @@ long FlushCount() { return g_flushes; }
 void ShowFormWindow(TForm* Form) {
   if (g_windows_released) return;
   uiqt::EnsureGui();
-  // Registered after the window system was loaded, so that it runs before
-  // that system's own clean-up at exit (a window left open by a form that
-  // nobody frees would otherwise be destroyed after it).
+  // Registered once the window system is loaded, so that at exit it runs
+  // before that system's static objects made so far are destroyed, and
+  // before the destructors of static objects made so far free their forms.
   static const bool release_registered = std::atexit(ReleaseWindows) == 0;
   (void)release_registered;
   static bool watching = false;
@@ -574,13 +590,13 @@ void ShowFormWindow(TForm* Form) {
 }
 
 void HideFormWindow(TForm* Form) {
-  auto it = g_surfaces.find(Form);
-  if (it != g_surfaces.end() && it->second->Window) it->second->Window->hide();
+  auto it = Surfaces().find(Form);
+  if (it != Surfaces().end() && it->second->Window) it->second->Window->hide();
 }
 
 void FormGeometryChanged(TForm* Form) {
-  auto it = g_surfaces.find(Form);
-  if (it == g_surfaces.end()) return;
+  auto it = Surfaces().find(Form);
+  if (it == Surfaces().end()) return;
   Surface& s = *it->second;
   LayoutSurface(Form, s);
   if (!s.Window || g_syncing_geometry) return;
@@ -603,27 +619,27 @@ void FormGeometryChanged(TForm* Form) {
 }
 
 void FormTitleChanged(TForm* Form) {
-  auto it = g_surfaces.find(Form);
-  if (it != g_surfaces.end() && it->second->Window) it->second->Window->setTitle(QString::fromStdString(Form->Caption()));
+  auto it = Surfaces().find(Form);
+  if (it != Surfaces().end() && it->second->Window) it->second->Window->setTitle(QString::fromStdString(Form->Caption()));
 }
 
-void FormDestroyed(TForm* Form) { g_surfaces.erase(Form); }
+void FormDestroyed(TForm* Form) { Surfaces().erase(Form); }
 
 void ActivateFormWindow(TForm* Form) {
   if (Form == g_activated_by_system) return;
-  auto it = g_surfaces.find(Form);
-  if (it != g_surfaces.end() && it->second->Window && it->second->Window->isVisible())
+  auto it = Surfaces().find(Form);
+  if (it != Surfaces().end() && it->second->Window && it->second->Window->isVisible())
     it->second->Window->requestActivate();
 }
 
 bool HasWindow(TForm* Form) {
-  auto it = g_surfaces.find(Form);
-  return it != g_surfaces.end() && it->second->Window != nullptr;
+  auto it = Surfaces().find(Form);
+  return it != Surfaces().end() && it->second->Window != nullptr;
 }
 
 bool SendMouseToWindow(TForm* Form, unsigned Msg, TPoint ClientPt, TShiftState Shift) {
-  auto it = g_surfaces.find(Form);
-  if (it == g_surfaces.end() || !it->second->Window || !it->second->Window->isVisible()) return false;
+  auto it = Surfaces().find(Form);
+  if (it == Surfaces().end() || !it->second->Window || !it->second->Window->isVisible()) return false;
   Surface& s = *it->second;
   QPointF local(ClientPt.X + s.ClientOffset.x(), ClientPt.Y + s.ClientOffset.y());
   QPointF global = local + QPointF(s.Window->position());
@@ -648,8 +664,8 @@ bool SendMouseToWindow(TForm* Form, unsigned Msg, TPoint ClientPt, TShiftState S
 }
 
 bool SendKeyToWindow(TForm* Form, bool Down, Word Key, char Char, TShiftState Shift) {
-  auto it = g_surfaces.find(Form);
-  if (it == g_surfaces.end() || !it->second->Window || !it->second->Window->isVisible()) return false;
+  auto it = Surfaces().find(Form);
+  if (it == Surfaces().end() || !it->second->Window || !it->second->Window->isVisible()) return false;
   Qt::KeyboardModifiers mods;
   if (Shift.Contains(ssShift)) mods |= Qt::ShiftModifier;
   if (Shift.Contains(ssCtrl)) mods |= Qt::ControlModifier;
@@ -661,8 +677,8 @@ bool SendKeyToWindow(TForm* Form, bool Down, Word Key, char Char, TShiftState Sh
 }
 
 bool SendLeaveToWindow(TForm* Form) {
-  auto it = g_surfaces.find(Form);
-  if (it == g_surfaces.end() || !it->second->Window || !it->second->Window->isVisible()) return false;
+  auto it = Surfaces().find(Form);
+  if (it == Surfaces().end() || !it->second->Window || !it->second->Window->isVisible()) return false;
   QEvent ev(QEvent::Leave);
   QGuiApplication::sendEvent(it->second->Window.get(), &ev);
   return true;

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/stdctrls.h"
+#include "tests/common/paths.h"
+#include "tests/common/process.h"
 #include "tests/common/testinput.h"
+#include "tests/common/virtualdisplay.h"
 
 namespace {
 
@@ -75,6 +80,28 @@ TEST_F(UiExit, FormsOfTheApplicationAndAModalLoopOpenAtExit) {
         modal->ShowModal();
       },
       ::testing::ExitedWithCode(3), "");
+}
+
+// A program of its own ends with forms still shown, in each way a program
+// can, after it freed a shown form (see tests/ui/child/ui_exit_child.cpp):
+// it reaches its end and ends with exit code 0, under the headless platform
+// and under X.
+void ExpectEachExitQuiet(const std::vector<std::string>& Env) {
+  for (const char* way : {"shown", "hidden", "ownerless", "freed-by-a-static", "exit-in-a-modal"}) {
+    SCOPED_TRACE(way);
+    const auto r = dctest::Run({dctest::BuildDir() + "/tests/ui/ui_exit_child", way}, Env, 60000);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out, "end\n");
+  }
+}
+
+TEST(UiExitProgram, EndsQuietlyWithFormsStillShownHeadless) { ExpectEachExitQuiet({"QT_QPA_PLATFORM=offscreen"}); }
+
+TEST(UiExitProgram, EndsQuietlyWithFormsStillShownUnderX) {
+  if (!dctest::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed, so the exit under X is not tried";
+  dctest::VirtualDisplay display;
+  ASSERT_FALSE(display.Name().empty()) << "the virtual display did not start";
+  ExpectEachExitQuiet({display.Env(), "QT_QPA_PLATFORM=xcb"});
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ class VirtualDisplay {
   const std::string& Name() const { return name_; }
   // The environment entry that points a program at it.
   std::string Env() const { return "DISPLAY=" + name_; }
+  // The server's process id (-1 when it did not start).
+  int ServerPid() const { return server_ ? server_->Pid() : -1; }
 
  private:
   std::unique_ptr<Child> server_;

@@ -104,6 +104,19 @@ TEST(UiExitProgram, EndsQuietlyWithFormsStillShownUnderX) {
   ExpectEachExitQuiet({display.Env(), "QT_QPA_PLATFORM=xcb"});
 }
 
+// The display goes away under a program that freed a shown form and shows
+// another, as when the session ends: the window system's own exit, code 1.
+TEST(UiExitProgram, EndsQuietlyWhenTheDisplayGoesAway) {
+  if (!dctest::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed, so the exit under X is not tried";
+  dctest::VirtualDisplay display;
+  ASSERT_FALSE(display.Name().empty()) << "the virtual display did not start";
+  const auto r = dctest::Run(
+      {dctest::BuildDir() + "/tests/ui/ui_exit_child", "display-lost", std::to_string(display.ServerPid())},
+      {display.Env(), "QT_QPA_PLATFORM=xcb"}, 60000);
+  EXPECT_EQ(r.Code, 1) << r.Err;
+  EXPECT_EQ(r.Out, "end\n");
+}
+
 }  // namespace
 
 namespace {

@@ -2,7 +2,10 @@
 // program can (the argument names it). Every way first shows a form and frees
 // it, as a program does with a message box: the window system's clean-up then
 // holds more than it held when the first window was made. It prints "end"
-// just before main returns or exit is called.
+// just before main returns or exit is called, or before it waits for the end
+// of its display.
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -62,6 +65,14 @@ int main(int argc, char** argv) {
     modal->ShowModal();
     std::printf("the modal form returned\n");
     return 1;
+  } else if (way == "display-lost") {
+    // The X server whose process id follows goes away while the program
+    // waits for input, as when the session ends: the window system ends
+    // the program.
+    ShownForm(Application, "display lost");
+    if (argc < 3 || kill(std::atoi(argv[2]), SIGTERM) != 0) return 3;
+    End();
+    for (;;) Application->HandleMessage();
   } else {
     std::fprintf(stderr, "unknown way: %s\n", way.c_str());
     return 2;

@@ -1,8 +1,6 @@
 // The real program in a real X window on a virtual display, clicked as a
 // person would: "&Start conversie", wait, "I&esire"; then its exit code and
 // the tables. A long run is photographed with its progress window.
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -11,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/paradox/pxtable.h"
+#include "tests/common/virtualdisplay.h"
 #include "tests/convert/conv_fixture.h"
 #include "tools/mkdataroot/dataroot.h"
 
@@ -18,33 +17,10 @@ namespace fs = std::filesystem;
 using convtest::Child;
 using convtest::RunCommand;
 using convtest::TempDir;
+using dctest::OnPath;
+using dctest::VirtualDisplay;
 
 namespace {
-
-bool OnPath(const std::string& tool) { return RunCommand({"sh", "-c", "command -v " + tool + " >/dev/null"}) == 0; }
-
-// A virtual X display of its own, 24 bits deep.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    server_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
-                                                               "0", "1024x768x24", "-nolisten", "tcp"});
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  const std::string& Name() const { return name_; }
-  std::string Env() const { return "DISPLAY=" + name_; }
-
- private:
-  std::unique_ptr<Child> server_;
-  std::string name_;
-};
 
 // xdotool on the display; its output, trimmed.
 std::string Xdo(const VirtualDisplay& d, std::vector<std::string> args, int* rc = nullptr, int timeoutMs = 20000) {

@@ -370,7 +370,7 @@ void TIndexDefs::Update() {
     const std::string path = table_->TableFileName();
     Engine([&] { paradox::CheckNotHeldExclusively(path); });  // what an open would meet
     paradox::TableInfo info = Engine([&] { return paradox::ReadTableInfo(path); });
-    descs = Engine([&] { return paradox::ReadIndexDescs(path); });
+    descs = Engine([&] { return paradox::ReadIndexDescs(path, info); });
     for (const auto& f : info.Fields) names.push_back(f.Name);
   }
   Clear();

@@ -259,6 +259,10 @@ std::vector<IndexDesc> ReadIndexDescs(const std::string& path) {
   return IndexDescsFor(path, ReadTableInfo(path));
 }
 
+std::vector<IndexDesc> ReadIndexDescs(const std::string& path, const TableInfo& info) {
+  return IndexDescsFor(path, info);
+}
+
 std::vector<IndexDesc> Table::Indexes() const { return impl_->indexes; }
 
 std::vector<std::string> TableFiles(const std::string& path) { return ListCompanions(path); }

@@ -309,6 +309,8 @@ TableInfo ReadTableInfo(const std::string& path);
 void CheckNotHeldExclusively(const std::string& path);
 // Index descriptions of a closed table (primary index first).
 std::vector<IndexDesc> ReadIndexDescs(const std::string& path);
+// The same, for a table whose INFO was just read by ReadTableInfo.
+std::vector<IndexDesc> ReadIndexDescs(const std::string& path, const TableInfo& info);
 
 // How long a change waits for another user's change of the same table to
 // end before it fails with a lock conflict naming a writer (a holder that

@@ -43,14 +43,19 @@ std::string MakeTable(const dbtest::TempDir& dir, const std::string& name = "WAL
   return path;
 }
 
-// The conversion's walk: First/Next, Edit where Qty is 0, Qty := Id, the
-// move to the next record posts. AFTER_POST runs after each post.
-void Walk(const std::string& dir, const std::string& name, const std::function<void(int id)>& afterPost = {}) {
-  TTable t(nullptr);
+// Opens NAME in DIR in T as the conversion's walk does.
+void OpenForWalk(TTable& t, const std::string& dir, const std::string& name = "WALK") {
   t.SetDatabaseName(dir);
   t.SetTableName(name);
   t.Open();
   t.SetWalkAlone(true);
+}
+
+// The conversion's walk: First/Next, Edit where Qty is 0, Qty := Id, the
+// move to the next record posts. AFTER_POST runs after each post.
+void Walk(const std::string& dir, const std::string& name, const std::function<void(int id)>& afterPost = {}) {
+  TTable t(nullptr);
+  OpenForWalk(t, dir, name);
   TField* id = t.FieldByName("Id");
   TField* qty = t.FieldByName("Qty");
   for (t.First(); !t.Eof();) {
@@ -105,6 +110,31 @@ void SetNote(Table& t, int id, const std::string& text) {
   }
 }
 
+// Another process that holds the table at PATH open until it is killed;
+// its pid, or -1 when it could not open the table.
+pid_t HoldOpen(const std::string& path) {
+  return pxtest::HoldInChild([&] { static auto held = Table::Open(path); });
+}
+
+// Another user in a process of its own: opens the table at PATH and runs USE
+// on it, with mutex waits limited to WAIT_LIMIT_MS when that is not 0. Its
+// exit code: 0 when USE ended, 4 for a record lock conflict, 3 for another
+// engine error (whose message goes to stderr). Returns its pid.
+pid_t ForkOtherUser(const std::string& path, const std::function<void(Table&)>& use, int waitLimitMs = 0) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (waitLimitMs) SetMutexWaitLimit(waitLimitMs);
+  int rc = 0;
+  try {
+    auto o = Table::Open(path);
+    use(*o);
+  } catch (const EngineError& e) {
+    fprintf(stderr, "other user: %s\n", e.Message.c_str());
+    rc = e.Code() == code::kRecordLocked ? 4 : 3;
+  }
+  _exit(rc);
+}
+
 int ChildStatus(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
@@ -121,7 +151,7 @@ TEST(SharedWalk, EveryPostIsInTheFileAtOnceAndTheBytesAreThoseOfAWalkAlone) {
   const std::string path = MakeTable(dir);
   MakeTable(dir, "ALONE");
   Walk(dir.Path(), "ALONE");
-  const pid_t holder = pxtest::HoldInChild([&] { static auto held = Table::Open(path); });
+  const pid_t holder = HoldOpen(path);
   ASSERT_GT(holder, 0);
   int checked = 0;
   Walk(dir.Path(), "WALK", [&](int id) {
@@ -151,28 +181,19 @@ TEST(SharedWalk, AnotherUsersEditsDuringTheWalkAreKept) {
   ASSERT_EQ(pipe(go), 0);
   ASSERT_EQ(pipe(done), 0);
   SetMutexWaitLimit(2000);  // a wait that did not end counts as a failure
-  const pid_t other = fork();
-  if (other == 0) {
-    int rc = 0;
-    try {
-      auto t = Table::Open(path);
-      if (write(go[1], "g", 1) != 1) _exit(2);
-      fcntl(done[0], F_SETFL, O_NONBLOCK);
-      // Passes over the records until the walk has ended, then one more.
-      char c;
-      for (int pass = 1, last = 0; last < 2; ++pass) {
-        if (last || read(done[0], &c, 1) == 1) ++last;
-        // Records the walk leaves alone, between those it repairs: no
-        // record lock meets the walk's, every block holds both kinds.
-        for (int id = 2; id <= kRecords; id += 6) SetNote(*t, id, "p" + std::to_string(pass));
-        if (last == 2 && write(go[1], &pass, sizeof pass) != sizeof pass) _exit(2);
-      }
-    } catch (const EngineError& e) {
-      fprintf(stderr, "other user: %s\n", e.Message.c_str());
-      rc = 3;
+  const pid_t other = ForkOtherUser(path, [&](Table& t) {
+    if (write(go[1], "g", 1) != 1) _exit(2);
+    fcntl(done[0], F_SETFL, O_NONBLOCK);
+    // Passes over the records until the walk has ended, then one more.
+    char c;
+    for (int pass = 1, last = 0; last < 2; ++pass) {
+      if (last || read(done[0], &c, 1) == 1) ++last;
+      // Records the walk leaves alone, between those it repairs: no
+      // record lock meets the walk's, every block holds both kinds.
+      for (int id = 2; id <= kRecords; id += 6) SetNote(t, id, "p" + std::to_string(pass));
+      if (last == 2 && write(go[1], &pass, sizeof pass) != sizeof pass) _exit(2);
     }
-    _exit(rc);
-  }
+  });
   char c;
   ASSERT_EQ(read(go[0], &c, 1), 1);
   Walk(dir.Path(), "WALK");
@@ -220,32 +241,22 @@ TEST(SharedWalk, ARecordAnotherUserLockedGivesTheLockConflict) {
 TEST(SharedWalk, AWalkThatStandsStillKeepsNobodyWaiting) {
   dbtest::TempDir dir;
   const std::string path = MakeTable(dir);
-  const pid_t holder = pxtest::HoldInChild([&] { static auto held = Table::Open(path); });
+  const pid_t holder = HoldOpen(path);
   ASSERT_GT(holder, 0);
   TTable t(nullptr);
-  t.SetDatabaseName(dir.Path());
-  t.SetTableName("WALK");
-  t.Open();
-  t.SetWalkAlone(true);
+  OpenForWalk(t, dir.Path());
   t.First();
   t.Edit();  // record 1: the hold is taken here
   t.FieldByName("Qty")->SetAsInteger(1);
   t.Next();
-  const pid_t other = fork();
-  if (other == 0) {
-    SetMutexWaitLimit(1000);
-    int rc = 0;
-    try {
-      auto o = Table::Open(path);
-      SetNote(*o, 2, "other");
-      o->LockTable(LockKind::Write);
-      o->UnlockTable(LockKind::Write);
-    } catch (const EngineError& e) {
-      fprintf(stderr, "other user: %s\n", e.Message.c_str());
-      rc = 3;
-    }
-    _exit(rc);
-  }
+  const pid_t other = ForkOtherUser(
+      path,
+      [](Table& o) {
+        SetNote(o, 2, "other");
+        o.LockTable(LockKind::Write);
+        o.UnlockTable(LockKind::Write);
+      },
+      1000);
   usleep(1500 * 1000);  // the walker calls nothing meanwhile
   EXPECT_EQ(ChildStatus(other), 0) << "the other user's write or table lock failed";
   t.Close();
@@ -263,34 +274,27 @@ TEST(SharedWalk, TableAndRecordLocksOfAnotherUserGetThroughWhileTheWalkPosts) {
   const std::string path = MakeTable(dir);
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
-  const pid_t other = fork();
-  if (other == 0) {
-    SetMutexWaitLimit(2000);
-    int rc = 0;
-    try {
-      auto o = Table::Open(path);
-      if (write(ready[1], "r", 1) != 1) _exit(2);
-      usleep(2000);
-      Cursor c(*o);
-      c.First();
-      c.Next();  // Id 2
-      for (int i = 0; i < 20; ++i) {
-        // Long enough for the walk to hold the mutex again.
-        usleep(8000);
-        // Records the walk leaves alone (even ids), by the cursor's place.
-        for (int k = 0; k < 40; ++k) c.Next();
-        o->LockRecord(c.Pos(), c.Data());
-        o->UnlockRecord(c.Pos(), c.Data());
-        usleep(8000);
-        o->LockTable(LockKind::Write);
-        o->UnlockTable(LockKind::Write);
-      }
-    } catch (const EngineError& e) {
-      fprintf(stderr, "other user: %s\n", e.Message.c_str());
-      rc = 3;
-    }
-    _exit(rc);
-  }
+  const pid_t other = ForkOtherUser(
+      path,
+      [&](Table& o) {
+        if (write(ready[1], "r", 1) != 1) _exit(2);
+        usleep(2000);
+        Cursor c(o);
+        c.First();
+        c.Next();  // Id 2
+        for (int i = 0; i < 20; ++i) {
+          // Long enough for the walk to hold the mutex again.
+          usleep(8000);
+          // Records the walk leaves alone (even ids), by the cursor's place.
+          for (int k = 0; k < 40; ++k) c.Next();
+          o.LockRecord(c.Pos(), c.Data());
+          o.UnlockRecord(c.Pos(), c.Data());
+          usleep(8000);
+          o.LockTable(LockKind::Write);
+          o.UnlockTable(LockKind::Write);
+        }
+      },
+      2000);
   char c;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   // Walks again and again, each walk turning Qty of the odd ids from 0 to
@@ -299,10 +303,7 @@ TEST(SharedWalk, TableAndRecordLocksOfAnotherUserGetThroughWhileTheWalkPosts) {
   int walks = 0;
   int status = 0;
   TTable t(nullptr);
-  t.SetDatabaseName(dir.Path());
-  t.SetTableName("WALK");
-  t.Open();
-  t.SetWalkAlone(true);
+  OpenForWalk(t, dir.Path());
   TField* id = t.FieldByName("Id");
   TField* qty = t.FieldByName("Qty");
   while (waitpid(other, &status, WNOHANG) == 0) {
@@ -336,7 +337,7 @@ TEST(SharedWalk, AKilledWalkRunAgainGivesTheUninterruptedBytes) {
     std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::copy_file(dir.File("PRISTINE.PX"), dir.File("WALK.PX"),
                                std::filesystem::copy_options::overwrite_existing);
-    const pid_t other = pxtest::HoldInChild([&] { static auto held = Table::Open(path); });
+    const pid_t other = HoldOpen(path);
     static long writes, at;
     writes = 0;
     at = killAt;
@@ -361,7 +362,7 @@ TEST(SharedWalk, AKilledWalkRunAgainGivesTheUninterruptedBytes) {
   for (long killAt : {1L, 17L, 700L, 1499L, 1500L}) {
     SCOPED_TRACE("killed before write " + std::to_string(killAt));
     ASSERT_EQ(walkBeside(killAt), 100 + SIGKILL);
-    const pid_t other = pxtest::HoldInChild([&] { static auto held = Table::Open(path); });
+    const pid_t other = HoldOpen(path);
     Walk(dir.Path(), "WALK");
     pxtest::Kill(other);
     EXPECT_TRUE(dbtest::ReadBytes(path) == expected);
@@ -374,30 +375,13 @@ TEST(SharedWalk, AKilledWalkRunAgainGivesTheUninterruptedBytes) {
 TEST(SharedWalk, AnEditLocksItsRecordAndShowsWhatOthersWroteSinceTheWindowWasRead) {
   dbtest::TempDir dir;
   const std::string path = MakeTable(dir);
-  const pid_t holder = pxtest::HoldInChild([&] { static auto held = Table::Open(path); });
+  const pid_t holder = HoldOpen(path);
   ASSERT_GT(holder, 0);
   TTable t(nullptr);
-  t.SetDatabaseName(dir.Path());
-  t.SetTableName("WALK");
-  t.Open();
-  t.SetWalkAlone(true);
+  OpenForWalk(t, dir.Path());
   t.First();
   t.Edit();  // record 1, under a hold
-  auto otherUser = [&](const std::function<void(Table&)>& f) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      SetMutexWaitLimit(2000);
-      int rc = 0;
-      try {
-        auto o = Table::Open(path);
-        f(*o);
-      } catch (const EngineError& e) {
-        rc = e.Code() == code::kRecordLocked ? 4 : 3;
-      }
-      _exit(rc);
-    }
-    return ChildStatus(pid);
-  };
+  auto otherUser = [&](const std::function<void(Table&)>& f) { return ChildStatus(ForkOtherUser(path, f, 2000)); };
   EXPECT_EQ(otherUser([](Table& o) {
               auto key = Rec(o, 1);
               o.LockRecord(*o.FindKey(key.data()), key.data());

@@ -166,15 +166,24 @@ TEST(UiForms, ModalResultCanBeRefusedByOnCloseQuery) {
 
 namespace {
 
-TEST(UiForms, RepaintsReachTheWindowCoalescedAndTheLastOneAlways) {
+// A borderless 200x60 form that a gauge fills, shown, its first showing
+// painted and flushed; GAUGE is set to the gauge.
+std::unique_ptr<TForm> ShowGaugeForm(bool paintWithFlush, TGauge*& gauge) {
   std::unique_ptr<TForm> f(new TForm(nullptr));
   f->SetBorderStyle(bsNone);
   f->SetBounds(0, 0, 200, 60);
-  auto* g = new TGauge(f.get());
-  g->SetParent(f.get());
-  g->SetBounds(0, 0, 200, 60);
+  if (paintWithFlush) f->SetPaintWithFlush(true);
+  gauge = new TGauge(f.get());
+  gauge->SetParent(f.get());
+  gauge->SetBounds(0, 0, 200, 60);
   f->Show();
   EXPECT_TRUE(testinput::RunUntilIdle());  // the first showing painted and flushed
+  return f;
+}
+
+TEST(UiForms, RepaintsReachTheWindowCoalescedAndTheLastOneAlways) {
+  TGauge* g = nullptr;
+  auto f = ShowGaugeForm(false, g);
   // The flush clock stands still from here, with a flush due at once.
   testinput::FreezeFlushClock();
   testinput::AdvanceFlushClock(30);
@@ -199,15 +208,8 @@ TEST(UiForms, RepaintsReachTheWindowCoalescedAndTheLastOneAlways) {
 // A form that paints with its flush: the changes between two flushes are
 // not painted; the flush that is due paints the latest state, once.
 TEST(UiForms, AFormThatPaintsWithItsFlushPaintsTheLatestStateWhenTheFlushIsDue) {
-  std::unique_ptr<TForm> f(new TForm(nullptr));
-  f->SetBorderStyle(bsNone);
-  f->SetBounds(0, 0, 200, 60);
-  f->SetPaintWithFlush(true);
-  auto* g = new TGauge(f.get());
-  g->SetParent(f.get());
-  g->SetBounds(0, 0, 200, 60);
-  f->Show();
-  EXPECT_TRUE(testinput::RunUntilIdle());  // the first showing painted and flushed
+  TGauge* g = nullptr;
+  auto f = ShowGaugeForm(true, g);
   // The flush clock stands still from here, with a flush due at once.
   testinput::FreezeFlushClock();
   g->SetProgress(1);

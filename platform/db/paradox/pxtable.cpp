@@ -836,8 +836,8 @@ void Table::LockTable(LockKind kind) {
   // Another user's shared walk lets go of its hold of the writer mutex
   // within a millisecond of seeing us wait, and its record locks are let go
   // after each post: a conflict with such a walk is waited out for a moment
-  // (kWalkWait); any other conflict is one at once.
-  bool waiting = false;
+  // (kWalkWait); any other conflict is one after a second try.
+  bool waiting = false, sawWalk = false, triedAgain = false;
   base::ScopeExit stopWaiting([&] {
     try {
       if (waiting) l.Release(kHoldWaitingRegion);
@@ -850,8 +850,17 @@ void Table::LockTable(LockKind kind) {
     // A write lock meets every other table lock; a read lock meets write locks only.
     if (!l.Probe(Locker::RegionOf(Region::ReadLock), 2, write, &holder) && !WritersElsewhere(l, &holder)) break;
     l.Release(r);
-    if (!l.Probe(kSharedWalkRegion, 1, true, nullptr) || std::chrono::steady_clock::now() >= deadline)
+    // A walk seen once is waited out to the end, even across the moment
+    // between two of its walks; a conflict met in such a moment, before any
+    // walk was seen, is tried once more after a pause.
+    sawWalk = sawWalk || l.Probe(kSharedWalkRegion, 1, true, nullptr);
+    if ((!sawWalk && triedAgain) || std::chrono::steady_clock::now() >= deadline)
       ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
+    if (!sawWalk) {
+      triedAgain = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
     if (!waiting) waiting = l.Take(kHoldWaitingRegion, false, nullptr);
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }

@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_dir.h"
+#include "bench/bench_intrari1.h"
 #include "platform/db/dbtables.h"
 #include "platform/db/paradox/pxtable.h"
 
@@ -31,11 +32,6 @@ using namespace paradox;
 
 namespace {
 
-const std::vector<FieldSpec> kIntrari1 = {
-    {"NrInreg", 'I', 0}, {"NrLinie", 'I', 0}, {"TipLinie", 'A', 3}, {"CodArt", 'A', 10},
-    {"NrCertif", 'A', 1}, {"Cant", 'N', 0},   {"Pret", 'N', 0},     {"Valoare", '$', 0},
-    {"TG", 'D', 0},      {"DataDoc", 'D', 0}, {"Obs", 'A', 19}};  // 73 bytes a record
-
 std::string Dir() { return BenchDir("paradox"); }
 
 // The table of N records, made once per size.
@@ -45,7 +41,7 @@ std::string Table(int n) {
   CreateOptions o;
   o.KeyFields = 2;
   o.CodePage = 1250;
-  TableBuilder b(path, kIntrari1, o);
+  TableBuilder b(path, Intrari1Fields(), o);
   const auto& f = b.Info().Fields;
   std::vector<uint8_t> rec = b.NewRecord();
   for (int i = 0; i < n; ++i) {

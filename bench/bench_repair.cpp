@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_dir.h"
+#include "bench/bench_intrari1.h"
 #include "platform/db/dbtables.h"
 #include "platform/db/paradox/pxtable.h"
 
@@ -44,11 +45,7 @@ std::string Source(int pct) {
   CreateOptions o;
   o.KeyFields = 2;
   o.CodePage = 1250;
-  TableBuilder b(path,
-                 {{"NrInreg", 'I', 0}, {"NrLinie", 'I', 0}, {"TipLinie", 'A', 3}, {"CodArt", 'A', 10},
-                  {"NrCertif", 'A', 1}, {"Cant", 'N', 0}, {"Pret", 'N', 0}, {"Valoare", '$', 0},
-                  {"TG", 'D', 0}, {"DataDoc", 'D', 0}, {"Obs", 'A', 19}},
-                 o);
+  TableBuilder b(path, Intrari1Fields(), o);
   const auto& f = b.Info().Fields;
   std::vector<uint8_t> rec = b.NewRecord();
   for (int i = 0; i < kRecords; ++i) {

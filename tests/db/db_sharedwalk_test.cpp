@@ -235,18 +235,29 @@ TEST(SharedWalk, ARecordAnotherUserLockedGivesTheLockConflict) {
     EXPECT_EQ(*GetInt(t->Info().Fields[1], Current(*t, id).data()), id < lockedId ? id : 0) << id;
 }
 
+// A walk beside another process that holds the table open, its first
+// record in edit: the hold is taken there.
+class SharedWalkEdit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = MakeTable(dir);
+    holder = HoldOpen(path);
+    ASSERT_GT(holder, 0);
+    OpenForWalk(t, dir.Path());
+    t.First();
+    t.Edit();
+  }
+
+  dbtest::TempDir dir;
+  std::string path;
+  pid_t holder = 0;
+  TTable t{nullptr};
+};
+
 // The walk stands still in the middle (its caller busy elsewhere) while it
 // holds the writer mutex: another user's write and table lock still get
 // through well within their wait limit.
-TEST(SharedWalk, AWalkThatStandsStillKeepsNobodyWaiting) {
-  dbtest::TempDir dir;
-  const std::string path = MakeTable(dir);
-  const pid_t holder = HoldOpen(path);
-  ASSERT_GT(holder, 0);
-  TTable t(nullptr);
-  OpenForWalk(t, dir.Path());
-  t.First();
-  t.Edit();  // record 1: the hold is taken here
+TEST_F(SharedWalkEdit, AWalkThatStandsStillKeepsNobodyWaiting) {
   t.FieldByName("Qty")->SetAsInteger(1);
   t.Next();
   const pid_t other = ForkOtherUser(
@@ -372,15 +383,7 @@ TEST(SharedWalk, AKilledWalkRunAgainGivesTheUninterruptedBytes) {
 // Under the walk's hold: the record being edited is locked for everyone
 // else, and an edit shows what another user wrote after the walk's window
 // was read (the window is read again when a new hold begins).
-TEST(SharedWalk, AnEditLocksItsRecordAndShowsWhatOthersWroteSinceTheWindowWasRead) {
-  dbtest::TempDir dir;
-  const std::string path = MakeTable(dir);
-  const pid_t holder = HoldOpen(path);
-  ASSERT_GT(holder, 0);
-  TTable t(nullptr);
-  OpenForWalk(t, dir.Path());
-  t.First();
-  t.Edit();  // record 1, under a hold
+TEST_F(SharedWalkEdit, AnEditLocksItsRecordAndShowsWhatOthersWroteSinceTheWindowWasRead) {
   auto otherUser = [&](const std::function<void(Table&)>& f) { return ChildStatus(ForkOtherUser(path, f, 2000)); };
   EXPECT_EQ(otherUser([](Table& o) {
               auto key = Rec(o, 1);

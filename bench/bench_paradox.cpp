@@ -36,33 +36,15 @@ std::string Dir() { return BenchDir("paradox"); }
 
 // The table of N records, made once per size.
 std::string Table(int n) {
-  const std::string path = Dir() + "/INTRARI1_" + std::to_string(n) + ".DB";
-  if (access(path.c_str(), F_OK) == 0) return path;
-  CreateOptions o;
-  o.KeyFields = 2;
-  o.CodePage = 1250;
-  TableBuilder b(path, Intrari1Fields(), o);
-  const auto& f = b.Info().Fields;
-  std::vector<uint8_t> rec = b.NewRecord();
-  for (int i = 0; i < n; ++i) {
-    std::fill(rec.begin(), rec.end(), 0);
-    SetInt(f[0], rec.data(), i / 10 + 1);
-    SetInt(f[1], rec.data(), i % 10 + 1);
-    static const char* kinds[] = {"G", "T", "S", "GA"};
-    SetAlphaRaw(f[2], rec.data(), kinds[i % 4]);
-    SetAlphaRaw(f[3], rec.data(), "ART" + std::to_string(i % 5000));
-    if (i % 3 == 0) SetAlphaRaw(f[4], rec.data(), "+");
-    SetDouble(f[5], rec.data(), (i % 7) - 3.0);
-    SetDouble(f[6], rec.data(), 12.5 + i % 100);
-    SetDouble(f[7], rec.data(), 100.0 + i % 1000);
-    if (i % 5 == 0) SetInt(f[8], rec.data(), 0);  // the stored day 0 the converter clears
-    else if (i % 5 == 1) SetInt(f[8], rec.data(), 731000 + i % 3000);
-    SetInt(f[9], rec.data(), 731000 + i % 365);
-    if (i % 2) SetAlphaRaw(f[10], rec.data(), "observatie");
-    b.Add(rec.data());
-  }
-  b.Finish();
-  return path;
+  return MakeIntrari1(Dir() + "/INTRARI1_" + std::to_string(n) + ".DB", n,
+                      [](int i, const std::vector<FieldDef>& f, uint8_t* rec) {
+                        static const char* kinds[] = {"G", "T", "S", "GA"};
+                        SetAlphaRaw(f[2], rec, kinds[i % 4]);
+                        if (i % 3 == 0) SetAlphaRaw(f[4], rec, "+");
+                        if (i % 5 == 0) SetInt(f[8], rec, 0);  // the stored day 0 the converter clears
+                        else if (i % 5 == 1) SetInt(f[8], rec, 731000 + i % 3000);
+                        if (i % 2) SetAlphaRaw(f[10], rec, "observatie");
+                      });
 }
 
 uint64_t FileBytes(const std::string& p) {

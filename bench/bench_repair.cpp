@@ -40,30 +40,12 @@ std::string Dir() { return BenchDir("repair"); }
 
 // INTRARI1's layout; PCT percent of the records have TG at day 0.
 std::string Source(int pct) {
-  const std::string path = Dir() + "/SRC" + std::to_string(pct) + ".DB";
-  if (access(path.c_str(), F_OK) == 0) return path;
-  CreateOptions o;
-  o.KeyFields = 2;
-  o.CodePage = 1250;
-  TableBuilder b(path, Intrari1Fields(), o);
-  const auto& f = b.Info().Fields;
-  std::vector<uint8_t> rec = b.NewRecord();
-  for (int i = 0; i < kRecords; ++i) {
-    std::fill(rec.begin(), rec.end(), 0);
-    SetInt(f[0], rec.data(), i / 10 + 1);
-    SetInt(f[1], rec.data(), i % 10 + 1);
-    SetAlphaRaw(f[2], rec.data(), i % 2 ? "S" : "GA");
-    SetAlphaRaw(f[3], rec.data(), "ART" + std::to_string(i % 5000));
-    SetAlphaRaw(f[4], rec.data(), "+");
-    SetDouble(f[5], rec.data(), (i % 7) - 3.0);
-    SetDouble(f[6], rec.data(), 12.5 + i % 100);
-    SetDouble(f[7], rec.data(), 100.0 + i % 1000);
-    SetInt(f[8], rec.data(), i % 100 < pct ? 0 : 731000 + i % 3000);
-    SetInt(f[9], rec.data(), 731000 + i % 365);
-    b.Add(rec.data());
-  }
-  b.Finish();
-  return path;
+  return MakeIntrari1(Dir() + "/SRC" + std::to_string(pct) + ".DB", kRecords,
+                      [pct](int i, const std::vector<FieldDef>& f, uint8_t* rec) {
+                        SetAlphaRaw(f[2], rec, i % 2 ? "S" : "GA");
+                        SetAlphaRaw(f[4], rec, "+");
+                        SetInt(f[8], rec, i % 100 < pct ? 0 : 731000 + i % 3000);
+                      });
 }
 
 void Copy(const std::string& from, const std::string& to) {

@@ -2,6 +2,7 @@
 // changes reach our cursors and key searches, record locks stay with their
 // records while others insert, the writer mutex wait is bounded, and table
 // locks count.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/db/paradox/pxlock.h"
 #include "platform/db/paradox/pxtable.h"
 #include "tests/db/px_hold.h"
 #include "tests/db/px_testutil.h"
@@ -44,6 +46,20 @@ bool InChild(const std::function<void()>& f) {
 
 using pxtest::HoldInChild;
 using pxtest::Kill;
+
+// Whether another process, within 30 s, marks that it waits to open PATH
+// while a walk alone holds it.
+bool SeesAnOpenerWaiting(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  detail::Locker l(fd, path);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool seen = false;
+  while (!(seen = l.Probe(detail::kWaitingRegion, 1, true, nullptr)) && std::chrono::steady_clock::now() < deadline)
+    usleep(200);
+  close(fd);
+  return seen;
+}
 
 // Keyed on Id; Qty counts. 1 KiB blocks hold 9 records of 104 bytes.
 std::string MakeKeyed(const pxtest::TempDir& dir, const std::vector<int>& ids, const std::string& name = "SHARED.DB") {
@@ -349,7 +365,7 @@ TEST(PxShared, AnotherProcessOpeningDuringAWalkAloneReadsEveryPostedChange) {
     _exit(0);
   }
   close(fds[1]);
-  usleep(200 * 1000);  // the reader waits at its open meanwhile
+  ASSERT_TRUE(SeesAnOpenerWaiting(path));  // the reader waits at its open meanwhile
   while (t->SoleWalkBy(c)) {  // until the walker, at a new window, saw the reader and let go
     post();
     ++posted;

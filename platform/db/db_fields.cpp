@@ -326,17 +326,28 @@ std::string TDateTimeField::AsString() const {
   return DayText(static_cast<int32_t>(days)) + " " + TimeText(ms);
 }
 
+// A time field takes a time alone or the time of a date and time; a date
+// field takes a date (a time after it is dropped). Each is stored in its own
+// column's width.
 void TDateTimeField::SetAsString(const std::string& Value) {
   if (ClearIfEmpty(*this, Value)) return;
-  int32_t day;
-  int64_t ms;
-  if (!ParseDateTimeText(Trim(Value), &day, &ms))
+  const std::string text = Trim(Value);
+  int32_t day = 0;
+  int64_t ms = 0;
+  const bool timeAlone = DataType() == ftTime && ParseDateTimeText(text, nullptr, &ms);
+  if (!timeAlone && !ParseDateTimeText(text, &day, &ms))
     DatabaseError(Format(SInvalidDateValue, "'" + Value + "'", DisplayName()));
-  if (DataType() == ftTime) {
-    SetAsDateTime(ms / kMSecsPerDay);
-    return;
+  switch (DataType()) {
+    case ftTime:
+      paradox::SetInt(Def(), BeginWrite(), static_cast<int32_t>(ms));
+      break;
+    case ftDate:
+      paradox::SetInt(Def(), BeginWrite(), day);
+      break;
+    default:
+      paradox::SetDouble(Def(), BeginWrite(), static_cast<double>(day) * kMSecsPerDay + static_cast<double>(ms));
+      break;
   }
-  paradox::SetDouble(Def(), BeginWrite(), static_cast<double>(day) * kMSecsPerDay + static_cast<double>(ms));
   EndWrite();
 }
 

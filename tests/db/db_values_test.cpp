@@ -1,6 +1,7 @@
 // Values written through the fields read back the same after a fresh open,
 // and text is stored in the table's own code page.
 #include <cmath>
+#include <map>
 
 #include "tests/db/db_fixture.h"
 
@@ -68,6 +69,62 @@ TEST(DbValues, WrittenValuesReadBackAfterAFreshOpen) {
   t.Post();
   EXPECT_TRUE(t.FieldByName("Num")->IsNull());
   EXPECT_TRUE(t.FieldByName("Text")->IsNull());
+}
+
+// Dates and times given as text: each is stored in its own column's width
+// (the columns beside it keep their values), a time may come alone, and
+// what AsString shows is taken back unchanged.
+TEST(DbValues, DatesAndTimesTakeTheirTextAndLeaveTheirNeighboursAlone) {
+  TempDir dir;
+  dbtest::MakeTable(dir.File("V.DB"), kAll, 1, 0, [](auto&, auto*, int) {});
+  struct Case {
+    const char* field;
+    std::string text, shown;
+  } cases[] = {
+      {"Day", "2003-04-30", "2003-04-30"},
+      {"Day", " 1999-12-31 23:59 ", "1999-12-31"},
+      {"Clock", "13:05", "13:05:00"},
+      {"Clock", "13:05:07.250", "13:05:07.250"},
+      {"Clock", "2003-04-30 08:00:01", "08:00:01"},
+      {"When", "2003-04-30 13:05:07", "2003-04-30 13:05:07"},
+      {"When", "1899-12-29 06:00:00.500", "1899-12-29 06:00:00.500"},
+  };
+  TTable t;
+  dbtest::PointAt(t, dir.Path(), "V");
+  t.Open();
+  t.Append();
+  t.FieldByName("Nr")->SetAsInteger(1);
+  t.FieldByName("Day")->SetAsDateTime(EncodeDate(2020, 1, 2));
+  t.FieldByName("Clock")->SetAsDateTime(EncodeTime(1, 2, 3, 0));
+  t.FieldByName("When")->SetAsDateTime(EncodeDate(2021, 3, 4));
+  t.FieldByName("Flag")->SetAsBoolean(true);
+  t.Post();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " <- '" + c.text + "'");
+    std::map<std::string, std::string> before;
+    for (const char* n : {"Nr", "Day", "Clock", "When", "Flag"}) before[n] = t.FieldByName(n)->AsString();
+    t.Edit();
+    t.FieldByName(c.field)->SetAsString(c.text);
+    t.Post();
+    t.Close();
+    t.Open();
+    EXPECT_EQ(t.FieldByName(c.field)->AsString(), c.shown);
+    for (const auto& [n, was] : before) {
+      if (n != c.field) {
+        EXPECT_EQ(t.FieldByName(n)->AsString(), was) << n;
+      }
+    }
+    t.Edit();
+    t.FieldByName(c.field)->SetAsString(c.shown);
+    EXPECT_EQ(t.FieldByName(c.field)->AsString(), c.shown) << "shown text taken back";
+    t.Cancel();
+  }
+  for (const char* text : {"13", "25:00", "2003-02-30", "13:05 x"}) {
+    t.Edit();
+    EXPECT_THROW(t.FieldByName("Clock")->SetAsString(text), EDatabaseError) << text;
+    EXPECT_THROW(t.FieldByName("Day")->SetAsString(text), EDatabaseError) << text;
+    t.Cancel();
+  }
 }
 
 // Number, Money and BCD hold fractions: as integers they round to nearest,

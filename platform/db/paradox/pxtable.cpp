@@ -851,8 +851,10 @@ void Table::LockTable(LockKind kind) {
     if (!l.Probe(Locker::RegionOf(Region::ReadLock), 2, write, &holder) && !WritersElsewhere(l, &holder)) break;
     l.Release(r);
     // A walk seen once is waited out to the end, even across the moment
-    // between two of its walks; a conflict met in such a moment, before any
-    // walk was seen, is tried once more after a pause.
+    // between two of its walks. A walk can end between the look at the
+    // locks and the look at the walk (its last hold, seen as a conflict, is
+    // gone with it): a conflict met with no walk seen is tried once more
+    // after a pause, as HoldWait does for writers.
     sawWalk = sawWalk || l.Probe(kSharedWalkRegion, 1, true, nullptr);
     if ((!sawWalk && triedAgain) || std::chrono::steady_clock::now() >= deadline)
       ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);

@@ -1,6 +1,8 @@
 // The real program in a real X window on a virtual display, clicked as a
 // person would: "&Start conversie", wait, "I&esire"; then its exit code and
 // the tables. A long run is photographed with its progress window.
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -120,11 +122,11 @@ TEST_F(EndToEnd, LongRunShowsTheProgressWindowAndExitWaitsForItsEnd) {
   RootSetup s(o);
   ASSERT_EQ(RunCommand({ChildPath(), s.reference}, {}, nullptr, 600000), 0);
 
-  // Walked alone, the big table takes the run well under a second: too short
-  // for the clicks below. This process keeps it open until they are made, so
-  // the run walks it as it walks a table another program has open, writing
-  // each repair at once, and with a million records is still at work when
-  // they arrive.
+  // Walked alone, the big table takes the run well under a second. This
+  // process keeps it open until the clicks below are made, so the run walks
+  // it as it walks a table another program has open, writing each repair at
+  // once: with a million records it is still at work when the progress
+  // window is found.
   std::string big;
   for (const auto& e : fs::recursive_directory_iterator(s.root))
     if (e.path().filename() == o.HugeTable + ".DB" && (big.empty() || fs::file_size(e.path()) > fs::file_size(big)))
@@ -137,19 +139,22 @@ TEST_F(EndToEnd, LongRunShowsTheProgressWindowAndExitWaitsForItsEnd) {
   ASSERT_FALSE(w.empty()) << "the main window did not show";
   ClickAt(*display_, w, kStartX, kStartY);
   ASSERT_TRUE(WaitFor([&] { return Visible(*display_, "MProgres"); }, 20000)) << "no progress window";
-  // Both windows open centred, the progress window over the main one: a
-  // person drags it aside to reach the main window's buttons.
+  // The program stands still from here while a person's moves and clicks
+  // queue up, so it reads them in the middle of its run however fast the
+  // machine: both windows open centred, the progress window over the main
+  // one, and a person drags it aside to reach the main window's buttons.
+  ASSERT_EQ(kill(program.Pid(), SIGSTOP), 0);
   const std::string progress = FindWindow(*display_, "MProgres");
   Xdo(*display_, {"windowmove", progress, "10", "10"});
+  // A second start is ignored; "I&esire" lets the run finish first.
+  ClickAt(*display_, w, kStartX, kStartY);
+  ClickAt(*display_, w, kExitX, kExitY);
+  ASSERT_EQ(kill(program.Pid(), SIGCONT), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const std::string shot = convtest::BuildDir() + "/tests/convert/progress-window.png";
   if (OnPath("import")) {
     EXPECT_EQ(RunCommand({"import", "-display", display_->Name(), "-window", "root", shot}), 0);
   }
-  // A second start is ignored; "I&esire" lets the run finish first.
-  ClickAt(*display_, w, kStartX, kStartY);
-  ClickAt(*display_, w, kExitX, kExitY);
-  EXPECT_TRUE(Visible(*display_, "MProgres")) << "the run went on after the clicks";
   other.reset();
   EXPECT_EQ(program.Wait(600000), 0);
   EXPECT_TRUE(convtest::Compare(convtest::TakeSnapshot(s.reference), convtest::TakeSnapshot(s.root)).empty());

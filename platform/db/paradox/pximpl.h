@@ -112,14 +112,14 @@ void AcquireWriter(Table::Impl& impl, const std::string& path);
 // region so that the walker lets go.
 class HoldWait {
  public:
-  explicit HoldWait(Locker& l) : l_(l) {}
-  ~HoldWait();
+  explicit HoldWait(Locker& l) : l_(l), mark_(l) {}
   // After a table-lock conflict: false when it is no hold, or the wait is
   // over; else waits a moment before the caller tries again.
   bool Again();
 
  private:
   Locker& l_;
+  HoldWaitingMark mark_;
   bool waiting_ = false;
   bool unmarkedTry_ = false;
   std::chrono::steady_clock::time_point deadline_{};

@@ -12,7 +12,6 @@
 #include <thread>
 #include <fstream>
 
-#include "platform/base/scopeguard.h"
 #include "platform/db/paradox/pxerror.h"
 
 namespace paradox::detail {
@@ -135,19 +134,21 @@ uint64_t KeyLockName(const uint8_t* key, size_t n) {
   return (h ^ (h >> kRecordNameBits)) & ((1ull << kRecordNameBits) - 1);
 }
 
+HoldWaitingMark::~HoldWaitingMark() {
+  try {
+    if (on_) l_.Release(kHoldWaitingRegion);
+  } catch (const EngineError&) {  // an unlock that fails leaves a byte the close drops
+  }
+}
+
 bool Locker::TryLockMutex() { return SetLock(fd_, F_WRLCK, kBase - 1, 1, false); }
 
 bool Locker::LockMutex() {
   if (TryLockMutex()) return true;
   // Held: poll with short sleeps (a kernel wait could not be bounded). The
   // waiting byte tells a shared walk that holds the mutex to let go.
-  Take(kHoldWaitingRegion, false, nullptr);
-  base::ScopeExit done([this] {
-    try {
-      Release(kHoldWaitingRegion);
-    } catch (const EngineError&) {  // an unlock that fails leaves a byte the close drops
-    }
-  });
+  HoldWaitingMark waiting(*this);
+  waiting.Announce();
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(MutexWaitLimit());
   auto pause = std::chrono::microseconds(20);

@@ -93,6 +93,23 @@ class Locker {
   std::string path_;
 };
 
+// Says, from the first Announce to its own end, that this open waits for a
+// shared walk to let go (this process's byte of the hold-waiting region).
+class HoldWaitingMark {
+ public:
+  explicit HoldWaitingMark(Locker& l) : l_(l) {}
+  ~HoldWaitingMark();
+  HoldWaitingMark(const HoldWaitingMark&) = delete;
+  HoldWaitingMark& operator=(const HoldWaitingMark&) = delete;
+  void Announce() {
+    if (!on_) on_ = l_.Take(kHoldWaitingRegion, false, nullptr);
+  }
+
+ private:
+  Locker& l_;
+  bool on_ = false;
+};
+
 // "user@host (program, pid N)" for a process of this machine.
 std::string DescribeProcess(long pid);
 

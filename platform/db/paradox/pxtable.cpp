@@ -100,13 +100,6 @@ void AcquireWriter(Table::Impl& impl, const std::string& path) {
   }
 }
 
-HoldWait::~HoldWait() {
-  try {
-    if (waiting_) l_.Release(kHoldWaitingRegion);
-  } catch (const EngineError&) {  // an unlock that fails leaves a byte the close drops
-  }
-}
-
 bool HoldWait::Again() {
   if (!l_.HoldMarked()) {
     // No mark: a table lock of its own, unless the mark went between the
@@ -119,7 +112,8 @@ bool HoldWait::Again() {
   const auto now = std::chrono::steady_clock::now();
   if (!waiting_) {
     deadline_ = now + std::chrono::milliseconds(MutexWaitLimit());
-    waiting_ = l_.Take(kHoldWaitingRegion, false, nullptr);
+    waiting_ = true;
+    mark_.Announce();
   } else if (now >= deadline_) {
     return false;
   }
@@ -837,13 +831,8 @@ void Table::LockTable(LockKind kind) {
   // within a millisecond of seeing us wait, and its record locks are let go
   // after each post: a conflict with such a walk is waited out for a moment
   // (kWalkWait); any other conflict is one after a second try.
-  bool waiting = false, sawWalk = false, triedAgain = false;
-  base::ScopeExit stopWaiting([&] {
-    try {
-      if (waiting) l.Release(kHoldWaitingRegion);
-    } catch (const EngineError&) {  // an unlock that fails leaves a byte the close drops
-    }
-  });
+  bool sawWalk = false, triedAgain = false;
+  HoldWaitingMark waiting(l);
   const auto deadline = std::chrono::steady_clock::now() + std::min(kWalkWait, std::chrono::milliseconds(MutexWaitLimit()));
   for (;;) {
     if (!l.Take(r, write, &holder)) ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
@@ -863,7 +852,7 @@ void Table::LockTable(LockKind kind) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       continue;
     }
-    if (!waiting) waiting = l.Take(kHoldWaitingRegion, false, nullptr);
+    waiting.Announce();
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   depth = 1;

@@ -52,11 +52,7 @@ void ReleaseHoldLocked(Table::Impl& impl) {
   // Record locks kept in our books become real ones while the mark still
   // holds others back; a try of another user's that meets the mark lets go
   // at once, so a take that fails is tried again.
-  for (auto& [r, n] : impl.recordLocks)
-    for (int tries = 0; !n && tries < 2000; ++tries) {
-      if (l.TakeRecord(r, nullptr)) n = 1;
-      else std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
+  TakeBookedRecordLocks(impl, 2000);
   l.ReleaseHoldMark();
   l.UnlockMutex();
   l.Release(Locker::RegionOf(Region::Writer));

@@ -57,6 +57,10 @@ struct Table::Impl {
 namespace detail {
 
 void LockMutexOrThrow(Locker& l, const std::string& path);
+// Makes the record locks kept in our books (during a walk alone, a write
+// lock or a shared walk's hold) real kernel locks; a take that fails is
+// tried up to TRIES times, a moment apart.
+void TakeBookedRecordLocks(Table::Impl& impl, int tries = 1);
 // Lets go of a shared walk's hold, if any: every change that takes the
 // writer lock or the mutex itself does so first.
 void ReleaseHold(Table::Impl& impl);

@@ -121,6 +121,14 @@ bool HoldWait::Again() {
   return true;
 }
 
+void TakeBookedRecordLocks(Table::Impl& impl, int tries) {
+  for (auto& [r, n] : impl.recordLocks)
+    for (int i = 0; !n && i < tries; ++i) {
+      if (impl.locker->TakeRecord(r, nullptr)) n = 1;
+      else if (i + 1 < tries) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+}
+
 void ReleaseWriter(Table::Impl& impl) {
   if (impl.writerHolds > 0 && --impl.writerHolds == 0)
     impl.locker->Release(Locker::RegionOf(Region::Writer));
@@ -389,8 +397,7 @@ void Table::EndSoleWalk() {
   if (!impl_->leased) return;
   if (!impl_->writeLock()) {
     // Record locks kept in our books during the lease become real ones.
-    for (auto& [r, n] : impl_->recordLocks)
-      if (!n && impl_->locker->TakeRecord(r, nullptr)) n = 1;
+    TakeBookedRecordLocks(*impl_);
   }
   impl_->locker->Release(kLeaseRegion);
   impl_->leased = false;
@@ -868,8 +875,7 @@ void Table::UnlockTable(LockKind kind) {
   if (kind == LockKind::Write && !exclusive_) {
     // Record locks kept in our books under the write lock become real ones;
     // nobody else could take them meanwhile.
-    for (auto& [r, n] : impl_->recordLocks)
-      if (!n && impl_->locker->TakeRecord(r, nullptr)) n = 1;
+    TakeBookedRecordLocks(*impl_);
   }
   impl_->locker->Release(Locker::RegionOf(kind == LockKind::Write ? Region::WriteLock : Region::ReadLock));
 }

@@ -255,6 +255,26 @@ Surface& SurfaceOf(TForm* F) {
   return *p;
 }
 
+// The surface of F, if it has one.
+Surface* FindSurface(TForm* F) {
+  auto it = Surfaces().find(F);
+  return it == Surfaces().end() ? nullptr : it->second.get();
+}
+
+// F's window while it is on the screen, else null.
+FormWindow* ShownWindow(TForm* F) {
+  Surface* s = FindSurface(F);
+  return s && s->Window && s->Window->isVisible() ? s->Window.get() : nullptr;
+}
+
+Qt::KeyboardModifiers ModifiersOf(TShiftState Shift) {
+  Qt::KeyboardModifiers mods;
+  if (Shift.Contains(ssShift)) mods |= Qt::ShiftModifier;
+  if (Shift.Contains(ssCtrl)) mods |= Qt::ControlModifier;
+  if (Shift.Contains(ssAlt)) mods |= Qt::AltModifier;
+  return mods;
+}
+
 // Sizes the surface to the form's window and marks it all for painting when it changed.
 void LayoutSurface(TForm* F, Surface& S) {
   TRect ins = F->FrameInsets();
@@ -434,9 +454,9 @@ void InvalidateForm(TForm* Form, const TRect& ClientRect) {
 }
 
 void UpdateForm(TForm* Form) {
-  auto it = Surfaces().find(Form);
-  if (it == Surfaces().end()) return;
-  if (!it->second->Dirty.isEmpty() && !Form->PaintWithFlush()) PaintSurface(Form, *it->second);
+  Surface* s = FindSurface(Form);
+  if (!s) return;
+  if (!s->Dirty.isEmpty() && !Form->PaintWithFlush()) PaintSurface(Form, *s);
   Flush(false);
 }
 
@@ -507,8 +527,7 @@ void PrepareControlDC(TControl* Control, HDC DC) {
   DC->Clip = clip.isEmpty() ? TRect{} : uiqt::FromQRect(clip);
   TForm* form = f;
   DC->OnDraw = [form](const TRect& r) {
-    auto it = Surfaces().find(form);
-    if (it != Surfaces().end()) it->second->Unflushed += uiqt::ToQRect(r);
+    if (Surface* s = FindSurface(form)) s->Unflushed += uiqt::ToQRect(r);
   };
 }
 
@@ -590,14 +609,14 @@ void ShowFormWindow(TForm* Form) {
 }
 
 void HideFormWindow(TForm* Form) {
-  auto it = Surfaces().find(Form);
-  if (it != Surfaces().end() && it->second->Window) it->second->Window->hide();
+  Surface* s = FindSurface(Form);
+  if (s && s->Window) s->Window->hide();
 }
 
 void FormGeometryChanged(TForm* Form) {
-  auto it = Surfaces().find(Form);
-  if (it == Surfaces().end()) return;
-  Surface& s = *it->second;
+  Surface* found = FindSurface(Form);
+  if (!found) return;
+  Surface& s = *found;
   LayoutSurface(Form, s);
   if (!s.Window || g_syncing_geometry) return;
   g_syncing_geometry = true;
@@ -619,30 +638,28 @@ void FormGeometryChanged(TForm* Form) {
 }
 
 void FormTitleChanged(TForm* Form) {
-  auto it = Surfaces().find(Form);
-  if (it != Surfaces().end() && it->second->Window) it->second->Window->setTitle(QString::fromStdString(Form->Caption()));
+  Surface* s = FindSurface(Form);
+  if (s && s->Window) s->Window->setTitle(QString::fromStdString(Form->Caption()));
 }
 
 void FormDestroyed(TForm* Form) { Surfaces().erase(Form); }
 
 void ActivateFormWindow(TForm* Form) {
   if (Form == g_activated_by_system) return;
-  auto it = Surfaces().find(Form);
-  if (it != Surfaces().end() && it->second->Window && it->second->Window->isVisible())
-    it->second->Window->requestActivate();
+  if (FormWindow* w = ShownWindow(Form)) w->requestActivate();
 }
 
 bool HasWindow(TForm* Form) {
-  auto it = Surfaces().find(Form);
-  return it != Surfaces().end() && it->second->Window != nullptr;
+  Surface* s = FindSurface(Form);
+  return s && s->Window;
 }
 
 bool SendMouseToWindow(TForm* Form, unsigned Msg, TPoint ClientPt, TShiftState Shift) {
-  auto it = Surfaces().find(Form);
-  if (it == Surfaces().end() || !it->second->Window || !it->second->Window->isVisible()) return false;
-  Surface& s = *it->second;
+  FormWindow* w = ShownWindow(Form);
+  if (!w) return false;
+  const Surface& s = *FindSurface(Form);
   QPointF local(ClientPt.X + s.ClientOffset.x(), ClientPt.Y + s.ClientOffset.y());
-  QPointF global = local + QPointF(s.Window->position());
+  QPointF global = local + QPointF(w->position());
   QEvent::Type type = QEvent::MouseMove;
   Qt::MouseButton button = Qt::NoButton;
   switch (Msg) {
@@ -654,33 +671,25 @@ bool SendMouseToWindow(TForm* Form, unsigned Msg, TPoint ClientPt, TShiftState S
     case WM_MBUTTONUP: type = QEvent::MouseButtonRelease; button = Qt::MiddleButton; break;
     default: break;
   }
-  Qt::KeyboardModifiers mods;
-  if (Shift.Contains(ssShift)) mods |= Qt::ShiftModifier;
-  if (Shift.Contains(ssCtrl)) mods |= Qt::ControlModifier;
-  if (Shift.Contains(ssAlt)) mods |= Qt::AltModifier;
-  QMouseEvent ev(type, local, global, button, button, mods);
-  QGuiApplication::sendEvent(s.Window.get(), &ev);
+  QMouseEvent ev(type, local, global, button, button, ModifiersOf(Shift));
+  QGuiApplication::sendEvent(w, &ev);
   return true;
 }
 
 bool SendKeyToWindow(TForm* Form, bool Down, Word Key, char Char, TShiftState Shift) {
-  auto it = Surfaces().find(Form);
-  if (it == Surfaces().end() || !it->second->Window || !it->second->Window->isVisible()) return false;
-  Qt::KeyboardModifiers mods;
-  if (Shift.Contains(ssShift)) mods |= Qt::ShiftModifier;
-  if (Shift.Contains(ssCtrl)) mods |= Qt::ControlModifier;
-  if (Shift.Contains(ssAlt)) mods |= Qt::AltModifier;
+  FormWindow* w = ShownWindow(Form);
+  if (!w) return false;
   QString text = Char ? QString(QChar(Char)) : QString();
-  QKeyEvent ev(Down ? QEvent::KeyPress : QEvent::KeyRelease, QtKey(Key), mods, text);
-  QGuiApplication::sendEvent(it->second->Window.get(), &ev);
+  QKeyEvent ev(Down ? QEvent::KeyPress : QEvent::KeyRelease, QtKey(Key), ModifiersOf(Shift), text);
+  QGuiApplication::sendEvent(w, &ev);
   return true;
 }
 
 bool SendLeaveToWindow(TForm* Form) {
-  auto it = Surfaces().find(Form);
-  if (it == Surfaces().end() || !it->second->Window || !it->second->Window->isVisible()) return false;
+  FormWindow* w = ShownWindow(Form);
+  if (!w) return false;
   QEvent ev(QEvent::Leave);
-  QGuiApplication::sendEvent(it->second->Window.get(), &ev);
+  QGuiApplication::sendEvent(w, &ev);
   return true;
 }
 

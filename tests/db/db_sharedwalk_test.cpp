@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@
 #include "platform/db/paradox/pxerror.h"
 #include "platform/db/paradox/pxtable.h"
 #include "tests/db/db_fixture.h"
-#include "tests/db/px_hold.h"
+#include "tests/common/process.h"
 
 using namespace paradox;
 
@@ -110,10 +111,14 @@ void SetNote(Table& t, int id, const std::string& text) {
   }
 }
 
-// Another process that holds the table at PATH open until it is killed;
-// its pid, or -1 when it could not open the table.
-pid_t HoldOpen(const std::string& path) {
-  return pxtest::HoldInChild([&] { static auto held = Table::Open(path); });
+// Another process that holds the table at PATH open until it is killed
+// (Ready() false when it could not open the table).
+std::unique_ptr<dctest::SecondUser> HoldOpen(const std::string& path) {
+  return std::make_unique<dctest::SecondUser>([&](dctest::SecondUser& me) {
+    auto held = Table::Open(path);
+    me.Holding();
+    me.AwaitRelease();
+  });
 }
 
 // Another user in a process of its own: opens the table at PATH and runs USE
@@ -151,8 +156,8 @@ TEST(SharedWalk, EveryPostIsInTheFileAtOnceAndTheBytesAreThoseOfAWalkAlone) {
   const std::string path = MakeTable(dir);
   MakeTable(dir, "ALONE");
   Walk(dir.Path(), "ALONE");
-  const pid_t holder = HoldOpen(path);
-  ASSERT_GT(holder, 0);
+  const auto holder = HoldOpen(path);
+  ASSERT_TRUE(holder->Ready());
   int checked = 0;
   Walk(dir.Path(), "WALK", [&](int id) {
     if (id % 400 != 1) return;
@@ -163,7 +168,7 @@ TEST(SharedWalk, EveryPostIsInTheFileAtOnceAndTheBytesAreThoseOfAWalkAlone) {
     EXPECT_EQ(*GetInt(reader->Info().Fields[1], rec.data()), id) << "post of " << id << " not in the file";
     ++checked;
   });
-  pxtest::Kill(holder);
+  holder->Kill();
   EXPECT_GT(checked, 2);
   const auto got = dbtest::ReadBytes(path), want = dbtest::ReadBytes(dir.File("ALONE.DB"));
   ASSERT_EQ(got.size(), want.size());
@@ -220,16 +225,18 @@ TEST(SharedWalk, ARecordAnotherUserLockedGivesTheLockConflict) {
   dbtest::TempDir dir;
   const std::string path = MakeTable(dir);
   const int lockedId = 1501;  // Qty 0: the walk edits it
-  const pid_t holder = pxtest::HoldInChild([&] {
-    static auto held = Table::Open(path);
+  dctest::SecondUser holder([&](dctest::SecondUser& me) {
+    auto held = Table::Open(path);
     auto key = Rec(*held, lockedId);
     held->LockRecord(*held->FindKey(key.data()), key.data());
+    me.Holding();
+    me.AwaitRelease();
   });
-  ASSERT_GT(holder, 0);
+  ASSERT_TRUE(holder.Ready());
   std::string message;
   EXPECT_EQ(dbtest::EngineCode([&] { Walk(dir.Path(), "WALK"); }, &message), code::kRecordLocked);
-  EXPECT_NE(message.find("pid " + std::to_string(holder)), std::string::npos) << message;
-  pxtest::Kill(holder);
+  EXPECT_NE(message.find("pid " + std::to_string(holder.Pid())), std::string::npos) << message;
+  holder.Kill();
   auto t = Table::Open(path);
   for (int id : {1, 3, 1499, lockedId, 1503})
     EXPECT_EQ(*GetInt(t->Info().Fields[1], Current(*t, id).data()), id < lockedId ? id : 0) << id;
@@ -242,7 +249,7 @@ class SharedWalkEdit : public ::testing::Test {
   void SetUp() override {
     path = MakeTable(dir);
     holder = HoldOpen(path);
-    ASSERT_GT(holder, 0);
+    ASSERT_TRUE(holder->Ready());
     OpenForWalk(t, dir.Path());
     t.First();
     t.Edit();
@@ -250,7 +257,7 @@ class SharedWalkEdit : public ::testing::Test {
 
   dbtest::TempDir dir;
   std::string path;
-  pid_t holder = 0;
+  std::unique_ptr<dctest::SecondUser> holder;
   TTable t{nullptr};
 };
 
@@ -271,7 +278,7 @@ TEST_F(SharedWalkEdit, AWalkThatStandsStillKeepsNobodyWaiting) {
   usleep(1500 * 1000);  // the walker calls nothing meanwhile
   EXPECT_EQ(ChildStatus(other), 0) << "the other user's write or table lock failed";
   t.Close();
-  pxtest::Kill(holder);
+  holder->Kill();
   auto o = Table::Open(path);
   EXPECT_EQ(GetAlphaRaw(o->Info().Fields[2], Current(*o, 2).data()), "other");
   EXPECT_EQ(*GetInt(o->Info().Fields[1], Current(*o, 1).data()), 1);
@@ -348,7 +355,7 @@ TEST(SharedWalk, AKilledWalkRunAgainGivesTheUninterruptedBytes) {
     std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::copy_file(dir.File("PRISTINE.PX"), dir.File("WALK.PX"),
                                std::filesystem::copy_options::overwrite_existing);
-    const pid_t other = HoldOpen(path);
+    const auto other = HoldOpen(path);
     static long writes, at;
     writes = 0;
     at = killAt;
@@ -365,7 +372,7 @@ TEST(SharedWalk, AKilledWalkRunAgainGivesTheUninterruptedBytes) {
       _exit(0);
     }
     const int status = ChildStatus(walker);
-    pxtest::Kill(other);
+    other->Kill();
     return status;
   };
   ASSERT_EQ(walkBeside(0), 0);
@@ -373,9 +380,9 @@ TEST(SharedWalk, AKilledWalkRunAgainGivesTheUninterruptedBytes) {
   for (long killAt : {1L, 17L, 700L, 1499L, 1500L}) {
     SCOPED_TRACE("killed before write " + std::to_string(killAt));
     ASSERT_EQ(walkBeside(killAt), 100 + SIGKILL);
-    const pid_t other = HoldOpen(path);
+    const auto other = HoldOpen(path);
     Walk(dir.Path(), "WALK");
-    pxtest::Kill(other);
+    other->Kill();
     EXPECT_TRUE(dbtest::ReadBytes(path) == expected);
   }
 }
@@ -402,7 +409,7 @@ TEST_F(SharedWalkEdit, AnEditLocksItsRecordAndShowsWhatOthersWroteSinceTheWindow
   t.FieldByName("Qty")->SetAsInteger(3);
   t.Post();
   t.Close();
-  pxtest::Kill(holder);
+  holder->Kill();
   auto o = Table::Open(path);
   const auto rec = Current(*o, 3);
   EXPECT_EQ(GetAlphaRaw(o->Info().Fields[2], rec.data()), "later");

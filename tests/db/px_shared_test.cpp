@@ -18,7 +18,7 @@
 
 #include "platform/db/paradox/pxlock.h"
 #include "platform/db/paradox/pxtable.h"
-#include "tests/db/px_hold.h"
+#include "tests/common/process.h"
 #include "tests/db/px_testutil.h"
 
 using namespace paradox;
@@ -44,8 +44,6 @@ bool InChild(const std::function<void()>& f) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-using pxtest::HoldInChild;
-using pxtest::Kill;
 
 // Whether another process, within 30 s, marks that it waits to open PATH
 // while a walk alone holds it.
@@ -200,23 +198,17 @@ TEST(PxShared, AHeldRecordLockSurvivesOtherUsersInsertsAndSplits) {
 TEST(PxShared, AWriterThatHangsTurnsIntoALockConflictNamingIt) {
   pxtest::TempDir dir;
   const std::string path = MakeKeyed(dir, Range(1, 20));
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t holder = fork();
-  if (holder == 0) {
-    static int signal = -1;
-    signal = fds[1];
+  dctest::SecondUser holder([&](dctest::SecondUser& me) {
+    static dctest::SecondUser* self = nullptr;
+    self = &me;
     SetWriteHook([] {
-      char x = 'y';
-      if (write(signal, &x, 1) != 1) _exit(2);
+      self->Holding();
       for (;;) pause();  // frozen in the middle of its insert
     });
     auto o = Table::Open(path);
     o->InsertRecord(Record(*o, 50).data());
-    _exit(0);
-  }
-  char x = 0;
-  ASSERT_EQ(read(fds[0], &x, 1), 1);
+  });
+  ASSERT_TRUE(holder.Ready());
   SetMutexWaitLimit(300);
   auto waiter = std::async(std::launch::async, [&]() -> std::string {
     auto t = Table::Open(path);
@@ -229,14 +221,12 @@ TEST(PxShared, AWriterThatHangsTurnsIntoALockConflictNamingIt) {
     return "no error";
   });
   const bool ended = waiter.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-  Kill(holder);  // lets a waiter that hangs go on
+  holder.Kill();  // lets a waiter that hangs go on
   const std::string message = waiter.get();
   SetMutexWaitLimit(5000);
   EXPECT_TRUE(ended) << "the wait did not end";
   EXPECT_NE(message.find("Table is locked"), std::string::npos) << message;
-  EXPECT_NE(message.find("pid " + std::to_string(holder)), std::string::npos) << message;
-  close(fds[0]);
-  close(fds[1]);
+  EXPECT_NE(message.find("pid " + std::to_string(holder.Pid())), std::string::npos) << message;
 }
 
 // LockTable twice needs UnlockTable twice: the table stays locked for the
@@ -300,16 +290,20 @@ TEST(PxShared, AnotherUsersExclusiveHoldIsSeenBeforeOpening) {
   auto shared = Table::Open(path);
   EXPECT_NO_THROW(CheckNotHeldExclusively(path));  // shared opens are no obstacle
   shared.reset();
-  const pid_t pid = HoldInChild([&] { static auto held = Table::Open(path, true); });
-  ASSERT_GT(pid, 0);
+  dctest::SecondUser exclusive([&](dctest::SecondUser& me) {
+    auto held = Table::Open(path, true);
+    me.Holding();
+    me.AwaitRelease();
+  });
+  ASSERT_TRUE(exclusive.Ready());
   try {
     CheckNotHeldExclusively(path);
     ADD_FAILURE() << "the exclusive hold was not seen";
   } catch (const EngineError& e) {
     EXPECT_EQ(e.Code(), code::kTableBusy);
-    EXPECT_NE(e.Message.find("pid " + std::to_string(pid)), std::string::npos) << e.Message;
+    EXPECT_NE(e.Message.find("pid " + std::to_string(exclusive.Pid())), std::string::npos) << e.Message;
   }
-  Kill(pid);
+  exclusive.Kill();
   EXPECT_NO_THROW(CheckNotHeldExclusively(path));
 }
 
@@ -423,11 +417,15 @@ TEST(PxShared, AWalkAloneWritesBackAtItsEndAndNeedsTheTableToItself) {
     EXPECT_EQ(pxtest::ReadBytes(path)[0x800 + 6 + 7], 78);
     EXPECT_FALSE(t->BeginSoleWalk(c)) << "another open of the table exists";
   }
-  const pid_t holder = HoldInChild([&] { static auto held = Table::Open(path); });
-  ASSERT_GT(holder, 0);
+  dctest::SecondUser holder([&](dctest::SecondUser& me) {
+    auto held = Table::Open(path);
+    me.Holding();
+    me.AwaitRelease();
+  });
+  ASSERT_TRUE(holder.Ready());
   auto t = Table::Open(path);
   Cursor c(*t);
   EXPECT_FALSE(t->BeginSoleWalk(c));
-  Kill(holder);
+  holder.Kill();
   EXPECT_TRUE(t->BeginSoleWalk(c));
 }

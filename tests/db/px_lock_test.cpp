@@ -34,10 +34,10 @@ int ExpectConflict(const std::function<void()>& f, pid_t pid) {
   return 0;
 }
 
-std::string MakeTable(const pxtest::TempDir& dir) {
-  const std::string path = dir.File("LOCKS.DB");
+std::string MakeTable(const pxtest::TempDir& dir, bool keyed = true) {
+  const std::string path = dir.File(keyed ? "LOCKS.DB" : "UNKEYED.DB");
   CreateOptions o;
-  o.KeyFields = 1;
+  o.KeyFields = keyed ? 1 : 0;
   TableBuilder b(path, {{"Id", 'I', 0}, {"Qty", 'N', 0}}, o);
   for (int i = 1; i <= 50; ++i) {
     auto rec = b.NewRecord();
@@ -73,7 +73,7 @@ class PxLock : public ::testing::Test {
   void KillHolder() { holder_->Kill(); }
 
   pxtest::TempDir dir;
-  const std::string path = MakeTable(dir);
+  std::string path = MakeTable(dir);
 
  private:
   std::unique_ptr<dctest::SecondUser> holder_;
@@ -99,29 +99,36 @@ TEST_F(PxLock, TableWriteLockOfAnotherProcessBlocksLocksAndEditsUntilItDies) {
   EXPECT_EQ(pxtest::AllRecords(*t).size(), 51u);
 }
 
+// Records 10 and 11 share a block: a keyed table names their locks by their
+// keys, an unkeyed one by their places.
 TEST_F(PxLock, RecordLocksConflictOnTheSameRecordOnly) {
-  const pid_t pid = HoldOpen([](Table& held) { held.LockRecord(PosOf(held, 10)); });
-  ASSERT_GT(pid, 0);
-  auto t = Table::Open(path);
-  const RecordPos p10 = PosOf(*t, 10), p11 = PosOf(*t, 11);
-  EXPECT_EQ(ExpectConflict([&] { t->LockRecord(p10); }, pid), code::kRecordLocked);
-  t->LockRecord(p11);  // another record is free
-  t->UnlockRecord(p11);
-  // A write to the held record without taking its lock first is refused too.
-  Cursor c(*t);
-  ASSERT_TRUE(c.GoTo(p10));
-  std::vector<uint8_t> before(c.Data(), c.Data() + t->Info().RecordSize), after = before;
-  SetDouble(t->Info().Fields[1], after.data(), 5.0);
-  EXPECT_EQ(ExpectConflict([&] { t->UpdateRecord(p10, before.data(), after.data()); }, pid),
-            code::kRecordLocked);
-  // Someone editing keeps the whole table from being write-locked.
-  EXPECT_NE(ExpectConflict([&] { t->LockTable(LockKind::Write); }, pid), 0);
-  KillHolder();
-  t->LockRecord(p10);
-  t->UpdateRecord(p10, before.data(), after.data());
-  t->UnlockRecord(p10);
-  c.Reload();
-  EXPECT_EQ(GetDouble(t->Info().Fields[1], c.Data()), 5.0);
+  for (const bool keyed : {true, false}) {
+    SCOPED_TRACE(keyed ? "keyed" : "unkeyed");
+    if (!keyed) path = MakeTable(dir, false);
+    const pid_t pid = HoldOpen([](Table& held) { held.LockRecord(PosOf(held, 10)); });
+    ASSERT_GT(pid, 0);
+    auto t = Table::Open(path);
+    const RecordPos p10 = PosOf(*t, 10), p11 = PosOf(*t, 11);
+    ASSERT_EQ(p10.Block, p11.Block);
+    EXPECT_EQ(ExpectConflict([&] { t->LockRecord(p10); }, pid), code::kRecordLocked);
+    t->LockRecord(p11);  // another record is free
+    t->UnlockRecord(p11);
+    // A write to the held record without taking its lock first is refused too.
+    Cursor c(*t);
+    ASSERT_TRUE(c.GoTo(p10));
+    std::vector<uint8_t> before(c.Data(), c.Data() + t->Info().RecordSize), after = before;
+    SetDouble(t->Info().Fields[1], after.data(), 5.0);
+    EXPECT_EQ(ExpectConflict([&] { t->UpdateRecord(p10, before.data(), after.data()); }, pid),
+              code::kRecordLocked);
+    // Someone editing keeps the whole table from being write-locked.
+    EXPECT_NE(ExpectConflict([&] { t->LockTable(LockKind::Write); }, pid), 0);
+    KillHolder();
+    t->LockRecord(p10);
+    t->UpdateRecord(p10, before.data(), after.data());
+    t->UnlockRecord(p10);
+    c.Reload();
+    EXPECT_EQ(GetDouble(t->Info().Fields[1], c.Data()), 5.0);
+  }
 }
 
 TEST_F(PxLock, ExclusiveOpenKeepsOthersOut) {

@@ -491,10 +491,7 @@ void TTable::InternalOpen() {
 void TTable::InternalClose() {
   // A walk alone writes back what it kept before the file closes, and says so when that fails.
   std::unique_ptr<TDBCursor> h = std::move(handle_);
-  if (h) Engine([&] {
-    h->table->EndSharedWalk();
-    h->table->EndSoleWalk();
-  });
+  if (h) Engine([&] { h->table->EndSoleWalk(); });
 }  // closing the file drops its locks
 
 const std::vector<paradox::FieldDef>& TTable::EngineFields() const { return handle_->fields; }
@@ -503,8 +500,7 @@ bool TTable::InternalReadOnly() const { return !handle_ || handle_->table->ReadO
 
 bool TTable::InternalFirst() {
   return Engine([&] {
-    if (walkAlone_ && !handle_->table->BeginSoleWalk(*handle_->cursor))
-      handle_->table->BeginSharedWalk(*handle_->cursor);  // others have the table open
+    if (walkAlone_) handle_->table->BeginSoleWalk(*handle_->cursor);  // refused while others have it open
     return handle_->cursor->First();
   });
 }
@@ -515,7 +511,6 @@ bool TTable::InternalNext() {
     const paradox::RecordPos last = c.Pos();
     if (c.Next()) return true;
     handle_->table->EndSoleWalk();  // the walk is over: others see all of it
-    handle_->table->EndSharedWalk();
     if (last.Block) c.GoTo(last);  // stay on the last record, as Eof expects
     return false;
   });
@@ -547,14 +542,6 @@ void TTable::InternalEdit(uint8_t* Buffer) {
     // Nobody else writes meanwhile: the record the cursor holds is the record.
     Engine([&] { h.table->LockRecord(pos, seen.data()); });
     locked(seen.data());
-    return;
-  }
-  // A walk that others joined (or that began beside them) goes on as a
-  // shared walk: under its hold the record the cursor shows is the record.
-  if (walkAlone_ && Engine([&] {
-        return h.table->BeginSharedWalk(*h.cursor) && h.cursor->LockInHold(pos, seen.data());
-      })) {
-    locked(h.cursor->Data());
     return;
   }
   Engine([&] { h.table->LockRecord(pos, seen.data()); });
@@ -589,10 +576,8 @@ void TTable::InternalEdit(uint8_t* Buffer) {
 void TTable::InternalPostEdit(const uint8_t* Before, const uint8_t* After) {
   TDBCursor& h = *handle_;
   h.posted = false;
-  if (Engine([&] {
-        return h.cursor->PostInWindow(h.editPos, Before, After) || h.cursor->PostInHold(h.editPos, Before, After);
-      })) {
-    h.posted = true;  // a walk alone keeps it in the cursor's window; a shared walk wrote it
+  if (Engine([&] { return h.cursor->PostInWindow(h.editPos, Before, After); })) {
+    h.posted = true;  // a walk alone keeps it in the cursor's window
     return;
   }
   const paradox::RecordPos now = Engine([&] { return h.table->UpdateRecord(h.editPos, Before, After); });

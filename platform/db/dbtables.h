@@ -184,9 +184,9 @@ class TTable : public TDataSet {
   // conversion's repairs): while this program is the table's only user, the
   // posts are written back a window of blocks at a time instead of one by
   // one (the engine's walk alone: paradox::Table::BeginSoleWalk says when
-  // others see them); while others have it open too, each post is written at
-  // once, under a hold of the writer mutex kept across posts (the engine's
-  // shared walk: paradox::Table::BeginSharedWalk). Off unless set.
+  // others see them); while others have it open too, or once one opens it,
+  // each edit locks its record and each post is written at once, as without
+  // it. Off unless set.
   bool WalkAlone() const { return walkAlone_; }
   void SetWalkAlone(bool Value) { walkAlone_ = Value; }
 

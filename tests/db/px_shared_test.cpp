@@ -193,40 +193,71 @@ TEST(PxShared, AHeldRecordLockSurvivesOtherUsersInsertsAndSplits) {
   EXPECT_EQ(Ids(*t).size(), 17u);
 }
 
-// A writer that stops in the middle of a change holds the writer mutex: the
-// others' waits end in a lock conflict that names it, after the limit.
+// A writer that stops in the middle of a change holds the writer mutex, also
+// when it holds a table write lock: the others' waits, to read or to write,
+// end in a lock conflict that names it, after the limit.
 TEST(PxShared, AWriterThatHangsTurnsIntoALockConflictNamingIt) {
-  pxtest::TempDir dir;
-  const std::string path = MakeKeyed(dir, Range(1, 20));
-  dctest::SecondUser holder([&](dctest::SecondUser& me) {
-    static dctest::SecondUser* self = nullptr;
-    self = &me;
-    SetWriteHook([] {
-      self->Holding();
-      for (;;) pause();  // frozen in the middle of its insert
-    });
-    auto o = Table::Open(path);
-    o->InsertRecord(Record(*o, 50).data());
-  });
-  ASSERT_TRUE(holder.Ready());
-  SetMutexWaitLimit(300);
-  auto waiter = std::async(std::launch::async, [&]() -> std::string {
-    auto t = Table::Open(path);
+  const std::vector<std::pair<const char*, std::function<void(Table&)>>> writers = {
+      {"an insert", [](Table& o) { o.InsertRecord(Record(o, 50).data()); }},
+      {"an edit under a table write lock",
+       [](Table& o) {
+         o.LockTable(LockKind::Write);
+         auto before = Record(o, 7), after = Record(o, 7, 3);
+         o.UpdateRecord(*o.FindKey(before.data()), before.data(), after.data());
+       }},
+      {"a key move under a table write lock",
+       [](Table& o) {
+         o.LockTable(LockKind::Write);
+         auto before = Record(o, 7), after = Record(o, 70);
+         o.UpdateRecord(*o.FindKey(before.data()), before.data(), after.data());
+       }},
+  };
+  for (const auto& [writerName, write] : writers) {
+    SCOPED_TRACE(writerName);
+    pxtest::TempDir dir;
+    const std::string path = MakeKeyed(dir, Range(1, 20));
+    auto t = Table::Open(path);  // open before the writer stops
     auto before = Record(*t, 5), after = Record(*t, 5, 1);
-    try {
-      t->UpdateRecord(*t->FindKey(before.data()), before.data(), after.data());
-    } catch (const EngineError& e) {
-      return e.Message;
+    const RecordPos pos = *t->FindKey(before.data());
+    dctest::SecondUser holder([&](dctest::SecondUser& me) {
+      static dctest::SecondUser* self = nullptr;
+      self = &me;
+      auto o = Table::Open(path);
+      SetWriteHook([] {
+        self->Holding();
+        for (;;) pause();  // frozen in the middle of its change
+      });
+      write(*o);
+    });
+    ASSERT_TRUE(holder.Ready());
+    SetMutexWaitLimit(300);
+    const std::vector<std::pair<const char*, std::function<void()>>> waits = {
+        {"an open", [&] { Table::Open(path); }},
+        {"the record count", [&] { t->Refresh(); }},
+        {"a walk", [&] { Cursor(*t).First(); }},
+        {"a key search", [&] { t->FindKey(before.data()); }},
+        {"an update", [&] { t->UpdateRecord(pos, before.data(), after.data()); }},
+        {"an insert", [&] { t->InsertRecord(Record(*t, 60).data()); }},
+    };
+    for (const auto& [name, wait] : waits) {
+      SCOPED_TRACE(name);
+      auto waiter = std::async(std::launch::async, [&]() -> std::string {
+        try {
+          wait();
+        } catch (const EngineError& e) {
+          return e.Message;
+        }
+        return "no error";
+      });
+      const bool ended = waiter.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+      if (!ended) holder.Kill();  // lets a waiter that hangs go on
+      const std::string message = waiter.get();
+      EXPECT_TRUE(ended) << "the wait did not end";
+      EXPECT_NE(message.find("Table is locked"), std::string::npos) << message;
+      EXPECT_NE(message.find("pid " + std::to_string(holder.Pid())), std::string::npos) << message;
     }
-    return "no error";
-  });
-  const bool ended = waiter.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-  holder.Kill();  // lets a waiter that hangs go on
-  const std::string message = waiter.get();
-  SetMutexWaitLimit(5000);
-  EXPECT_TRUE(ended) << "the wait did not end";
-  EXPECT_NE(message.find("Table is locked"), std::string::npos) << message;
-  EXPECT_NE(message.find("pid " + std::to_string(holder.Pid())), std::string::npos) << message;
+    SetMutexWaitLimit(5000);
+  }
 }
 
 // LockTable twice needs UnlockTable twice: the table stays locked for the
@@ -428,4 +459,137 @@ TEST(PxShared, AWalkAloneWritesBackAtItsEndAndNeedsTheTableToItself) {
   EXPECT_FALSE(t->BeginSoleWalk(c));
   holder.Kill();
   EXPECT_TRUE(t->BeginSoleWalk(c));
+}
+
+// A walk that another user's key edits pass meanwhile meets records twice
+// or not at all: that is no damage, and the walk ends without an error. The
+// table was split before, so its chain runs out of file order; the walk
+// reads its first window (64 blocks) before the edit and the rest after.
+TEST(PxShared, AWalkThatOthersMoveRecordsUnderEndsWithoutAnError) {
+  struct Case {
+    const char* name;
+    int from, to;  // the key edit: Id FROM becomes TO
+  } cases[] = {
+      {"a record ahead of the walk moves behind it (missed)", 8000, 5},
+      {"a record behind the walk moves ahead of it (seen twice)", 20, 100000},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    pxtest::TempDir dir;
+    const std::string path = MakeKeyed(dir, Range(10, 9000, 10));  // 900 records, 100 blocks
+    Insert(path, {15, 25});  // splits block 1
+    auto t = Table::Open(path);
+    Cursor c(*t);
+    ASSERT_TRUE(c.First());
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(c.Next());
+    ASSERT_TRUE(InChild([&] {
+      auto o = Table::Open(path);
+      auto before = Record(*o, k.from), after = Record(*o, k.to);
+      const auto pos = o->FindKey(before.data());
+      if (!pos) _exit(4);
+      o->UpdateRecord(*pos, before.data(), after.data());
+    }));
+    std::multiset<int> seen;
+    try {
+      while (c.Next()) seen.insert(*GetInt(t->Info().Fields[0], c.Data()));
+    } catch (const EngineError& e) {
+      ADD_FAILURE() << e.Message;
+    }
+    for (int id : Range(70, 9000, 10)) {
+      if (id == k.from) continue;
+      EXPECT_EQ(seen.count(id), 1u) << id;
+    }
+  }
+}
+
+// Another user in the middle of writing a record holds the writer mutex: a
+// read waits for the write to end (at most the wait limit, then the lock
+// conflict naming the writer), and never shows the record half written.
+TEST(PxShared, ARecordAnotherUserIsWritingIsReadOnlyWhole) {
+  pxtest::TempDir dir;
+  const std::string path = MakeKeyed(dir, Range(1, 20));
+  auto t = Table::Open(path);
+  const uint64_t pad = 0x800 + 6 + 8;  // Pad of Id 1
+  const std::string half(48, 'b');
+  dctest::SecondUser writer([&](dctest::SecondUser& me) {
+    // As the engine writes: its writer byte, then the mutex.
+    const int fd = open(path.c_str(), O_RDWR);
+    detail::Locker l(fd, path);
+    if (fd < 0 || !l.Take(detail::Locker::RegionOf(detail::Region::Writer), false, nullptr) || !l.LockMutex()) _exit(4);
+    if (pwrite(fd, half.data(), half.size(), pad) != static_cast<ssize_t>(half.size())) _exit(5);
+    me.Holding();
+    me.AwaitRelease();
+    if (pwrite(fd, half.data(), half.size(), pad + half.size()) != static_cast<ssize_t>(half.size())) _exit(5);
+    l.UnlockMutex();
+  });
+  ASSERT_TRUE(writer.Ready());
+  SetMutexWaitLimit(300);
+  Cursor c(*t);
+  try {
+    c.First();
+    ADD_FAILURE() << "read while another user wrote: Pad \"" << GetAlphaRaw(t->Info().Fields[2], c.Data()) << "\"";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.Code(), code::kTableLocked) << e.Message;
+    EXPECT_NE(e.Message.find("pid " + std::to_string(writer.Pid())), std::string::npos) << e.Message;
+  }
+  SetMutexWaitLimit(5000);
+  writer.Release();
+  ASSERT_EQ(writer.Wait(), 0);
+  ASSERT_TRUE(c.First());
+  EXPECT_EQ(GetAlphaRaw(t->Info().Fields[2], c.Data()), std::string(96, 'b'));
+}
+
+// A record lock is held in the kernel or its failure is raised: while we
+// hold the table alone (a write lock, a walk alone), a record lock another
+// process holds is met at once or when the table is let go, never taken
+// for granted.
+TEST(PxShared, ARecordLockIsHeldOrItsFailureIsRaised) {
+  struct Case {
+    const char* name;
+    std::function<void(Table&, Cursor&)> begin;   // before the other takes its lock
+    std::function<void(Table&, Cursor&)> lockAndEnd;  // our lock, and the end of holding the table
+  } cases[] = {
+      {"under a write lock", [](Table& t, Cursor&) { t.LockTable(LockKind::Write); },
+       [](Table& t, Cursor&) {
+         auto rec = Record(t, 5);
+         t.LockRecord(*t.FindKey(rec.data()), rec.data());
+         t.UnlockTable(LockKind::Write);
+       }},
+      {"in a walk alone", [](Table& t, Cursor& c) {
+         if (!t.BeginSoleWalk(c)) throw EngineError(code::kTableBusy, "no walk alone");
+       },
+       [](Table& t, Cursor&) {
+         auto rec = Record(t, 5);
+         t.LockRecord(*t.FindKey(rec.data()), rec.data());
+         t.EndSoleWalk();
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    pxtest::TempDir dir;
+    const std::string path = MakeKeyed(dir, Range(1, 20));
+    auto t = Table::Open(path);
+    Cursor c(*t);
+    k.begin(*t, c);
+    auto key = Record(*t, 5);
+    // Another process takes the record's lock in the kernel regardless.
+    dctest::SecondUser other([&](dctest::SecondUser& me) {
+      const int fd = open(path.c_str(), O_RDWR);
+      detail::Locker l(fd, path);
+      if (!l.TakeRecord(detail::Locker::RecordRegion(detail::KeyLockName(key.data(), 4)), nullptr)) _exit(4);
+      me.Holding();
+      me.AwaitRelease();
+    });
+    ASSERT_TRUE(other.Ready());
+    SetMutexWaitLimit(300);
+    try {
+      k.lockAndEnd(*t, c);
+      ADD_FAILURE() << "the lock was taken for granted";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.Code(), code::kRecordLocked) << e.Message;
+      EXPECT_NE(e.Message.find("pid " + std::to_string(other.Pid())), std::string::npos) << e.Message;
+    }
+    SetMutexWaitLimit(5000);
+    other.Kill();
+  }
 }

@@ -1,12 +1,8 @@
 #pragma once
 // State of an open table shared by the engine's read, write and create
 // units. Internal to the engine.
-#include <chrono>
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -17,19 +13,6 @@
 
 namespace paradox {
 
-// A shared walk's hold (pxhold.cpp): the writer mutex and a writer byte kept
-// across the walk's posts, let go by a watchdog thread.
-struct HoldState {
-  std::mutex gate;  // held by whoever reads or changes the fields below or the hold's locks
-  std::condition_variable wake;
-  std::thread watchdog;
-  bool stop = false;
-  bool active = false;
-  uint32_t epoch = 0;  // counts the holds taken; a window read under hold N is current while N lasts
-  bool othersLockRecords = false;  // another open held a record lock when the hold began
-  std::chrono::steady_clock::time_point since{}, coolUntil{};
-};
-
 struct Table::Impl {
   std::unique_ptr<detail::Locker> locker;
   // Table locks: LockTable counts, UnlockTable counts down; the kernel lock
@@ -37,9 +20,13 @@ struct Table::Impl {
   int readLocks = 0, writeLocks = 0;
   bool readLock() const { return readLocks > 0; }
   bool writeLock() const { return writeLocks > 0; }
-  std::map<uint64_t, int> recordLocks;  // region -> 1 when the kernel lock is held
+  // Record locks by region -> 1 when the kernel lock is held, 0 when kept in
+  // our books only (while nobody else can have the table open: an exclusive
+  // open, a walk alone's lease).
+  std::map<uint64_t, int> recordLocks;
   int writerHolds = 0;                  // reasons the writer lock is held
   int mutexDepth = 0;                   // nested holds of the writer mutex
+  int readDepth = 0;                    // nested shared holds of it (ReadGuard)
   int mbFd = -1;                        // blob file, opened on first use
   int pxFd = -1;                        // primary index, opened at the first insert
   std::vector<IndexDesc> indexes;       // read at open
@@ -49,31 +36,30 @@ struct Table::Impl {
   bool changed = false;                 // this open wrote to the table's files
   Cursor* walker = nullptr;             // the cursor of a walk alone (BeginSoleWalk)
   bool leased = false;                  // the lease of a walk alone is held
+  bool exclusive = false;               // the table is open exclusively
   std::vector<uint8_t> scratch;         // a record read back before a write
-  Cursor* sharedWalker = nullptr;       // the cursor of a shared walk (BeginSharedWalk)
-  std::unique_ptr<HoldState> hold;      // made by the first shared walk
+  // Nobody else can have the table open: no other process reads or writes it.
+  bool Alone() const { return exclusive || leased; }
 };
 
 namespace detail {
 
-void LockMutexOrThrow(Locker& l, const std::string& path);
-// Makes the record locks kept in our books (during a walk alone, a write
-// lock or a shared walk's hold) real kernel locks; a take that fails is
-// tried up to TRIES times, a moment apart.
-void TakeBookedRecordLocks(Table::Impl& impl, int tries = 1);
-// Lets go of a shared walk's hold, if any: every change that takes the
-// writer lock or the mutex itself does so first.
-void ReleaseHold(Table::Impl& impl);
+// Takes the writer mutex (shared: for a read), bounded; a wait that ends
+// without it raises the lock conflict naming a writer.
+void LockMutexOrThrow(Locker& l, const std::string& path, bool shared = false);
+// Takes the kernel lock of record-lock REGION. AGAIN: others back off from
+// it (we hold the table to ourselves), so a lock met is waited out, at most
+// the mutex wait limit. A lock that cannot be had raises the record-lock
+// conflict naming its holder.
+void TakeRecordLockOrThrow(Locker& l, uint64_t region, const std::string& path, bool again);
 
-// Holds the mutex that orders the writers' changes of the files (bounded:
-// LockMutexOrThrow); nested guards of one table share the outer one's hold.
+// Holds the writer mutex that orders the writers' changes of the files
+// (bounded: LockMutexOrThrow); nested guards of one table share the outer
+// one's hold.
 class MutexGuard {
  public:
   MutexGuard(Table::Impl& impl, const std::string& path) : impl_(impl) {
-    if (impl_.mutexDepth == 0) {
-      ReleaseHold(impl_);
-      LockMutexOrThrow(*impl_.locker, path);
-    }
+    if (impl_.mutexDepth == 0) LockMutexOrThrow(*impl_.locker, path);
     ++impl_.mutexDepth;
   }
   ~MutexGuard() {
@@ -82,6 +68,30 @@ class MutexGuard {
 
  private:
   Table::Impl& impl_;
+};
+
+// Holds the writer mutex shared while blocks or the header are read, so a
+// read never sees another user's change half made (a record mixed from two,
+// a block's count over its old records). Nothing to hold while nobody else
+// can have the table open, or while this open holds the mutex itself; nested
+// guards share the outer one's hold.
+class ReadGuard {
+ public:
+  ReadGuard(Table::Impl& impl, const std::string& path) : impl_(impl) {
+    if (impl_.Alone() || impl_.mutexDepth > 0) return;
+    if (impl_.readDepth == 0) LockMutexOrThrow(*impl_.locker, path, true);
+    ++impl_.readDepth;
+    held_ = true;
+  }
+  ~ReadGuard() {
+    if (held_ && --impl_.readDepth == 0) impl_.locker->UnlockMutex();
+  }
+  ReadGuard(const ReadGuard&) = delete;
+  ReadGuard& operator=(const ReadGuard&) = delete;
+
+ private:
+  Table::Impl& impl_;
+  bool held_ = false;
 };
 
 // One data block read for a change: control words and the live records.
@@ -111,23 +121,6 @@ class WriterGuard {
 
 void AcquireWriter(Table::Impl& impl, const std::string& path);
 
-// A writer that meets another user's shared-walk hold waits for it to end
-// (at most the mutex wait limit), announcing itself in the hold-waiting
-// region so that the walker lets go.
-class HoldWait {
- public:
-  explicit HoldWait(Locker& l) : l_(l), mark_(l) {}
-  // After a table-lock conflict: false when it is no hold, or the wait is
-  // over; else waits a moment before the caller tries again.
-  bool Again();
-
- private:
-  Locker& l_;
-  HoldWaitingMark mark_;
-  bool waiting_ = false;
-  bool unmarkedTry_ = false;
-  std::chrono::steady_clock::time_point deadline_{};
-};
 bool WritersElsewhere(const Locker& l, std::string* holder);
 bool TableLockedByOthers(const Locker& l, std::string* holder);
 void ReleaseWriter(Table::Impl& impl);

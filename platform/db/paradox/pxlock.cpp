@@ -101,21 +101,6 @@ bool Locker::TakeRecord(uint64_t region, std::string* holder) {
 
 void Locker::ReleaseRecord(uint64_t region) { SetLock(fd_, F_UNLCK, Start(region), 1 + OwnPid(), false); }
 
-void Locker::TakeHoldMark() {
-  SetLock(fd_, F_RDLCK, Start(RegionOf(Region::ReadLock)), 1 + OwnPid(), false);
-}
-void Locker::ReleaseHoldMark() { SetLock(fd_, F_UNLCK, Start(RegionOf(Region::ReadLock)), 1 + OwnPid(), false); }
-
-bool Locker::HoldMarked() const {
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(Start(RegionOf(Region::ReadLock)));
-  fl.l_len = 1;
-  if (fcntl(fd_, F_OFD_GETLK, &fl) != 0) ThrowSystemError(errno, "examine the locks of", path_);
-  return fl.l_type != F_UNLCK;
-}
-
 bool Locker::Take(uint64_t region, bool exclusive, std::string* holder) {
   if (SetLock(fd_, exclusive ? F_WRLCK : F_RDLCK, Start(region) + OwnPid(), 1, false)) return true;
   if (holder) *holder = DescribeProcess(OwnPid());
@@ -134,27 +119,16 @@ uint64_t KeyLockName(const uint8_t* key, size_t n) {
   return (h ^ (h >> kRecordNameBits)) & ((1ull << kRecordNameBits) - 1);
 }
 
-HoldWaitingMark::~HoldWaitingMark() {
-  try {
-    if (on_) l_.Release(kHoldWaitingRegion);
-  } catch (const EngineError&) {  // an unlock that fails leaves a byte the close drops
-  }
-}
-
-bool Locker::TryLockMutex() { return SetLock(fd_, F_WRLCK, kBase - 1, 1, false); }
-
-bool Locker::LockMutex() {
-  if (TryLockMutex()) return true;
-  // Held: poll with short sleeps (a kernel wait could not be bounded). The
-  // waiting byte tells a shared walk that holds the mutex to let go.
-  HoldWaitingMark waiting(*this);
-  waiting.Announce();
+bool Locker::LockMutex(bool shared) {
+  const short type = shared ? F_RDLCK : F_WRLCK;
+  if (SetLock(fd_, type, kBase - 1, 1, false)) return true;
+  // Held: poll with short sleeps (a kernel wait could not be bounded).
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(MutexWaitLimit());
   auto pause = std::chrono::microseconds(20);
   for (;;) {
     std::this_thread::sleep_for(pause);
-    if (TryLockMutex()) return true;
+    if (SetLock(fd_, type, kBase - 1, 1, false)) return true;
     if (Clock::now() >= deadline) return false;
     pause = std::min(pause * 2, std::chrono::microseconds(2000));
   }

@@ -48,13 +48,6 @@ int MutexWaitLimit();
 // until the walker, at its next window, has written back and let go.
 inline constexpr uint64_t kLeaseRegion = static_cast<uint64_t>(Region::Record) + (1ull << kRecordNameBits);
 inline constexpr uint64_t kWaitingRegion = kLeaseRegion + 1;
-// A shared walk (pxhold.cpp) is announced by a byte of the shared-walk
-// region while it lasts; a process that waits for the writer mutex, or for
-// a table lock a shared walk stands in the way of, takes a byte of the
-// hold-waiting region, and the walker lets go of its hold of the mutex
-// within a millisecond and takes none while one is there.
-inline constexpr uint64_t kSharedWalkRegion = kLeaseRegion + 2;
-inline constexpr uint64_t kHoldWaitingRegion = kLeaseRegion + 3;
 
 class Locker {
  public:
@@ -67,20 +60,15 @@ class Locker {
   // another open holds it (then *holder names it).
   bool TakeRecord(uint64_t region, std::string* holder);
   void ReleaseRecord(uint64_t region);
-  // A shared walk's hold marks the read-lock region with a shared lock from
-  // its start (length = process id + 1), which no per-process byte covers;
-  // writers that meet it wait (pxhold.cpp).
-  void TakeHoldMark();
-  void ReleaseHoldMark();
-  bool HoldMarked() const;
   // Whether another open holds a byte in COUNT regions from FIRST that
   // conflicts with a lock of the given kind (exclusive: any lock); names it.
   bool Probe(uint64_t first, uint64_t count, bool exclusive, std::string* holder) const;
-  // A short exclusive lock serialising changes of the file's records; waits
-  // at most MutexWaitLimit() and returns false when it could not be had.
-  bool LockMutex();
-  // One try, no wait.
-  bool TryLockMutex();
+  // The writer mutex: a lock of one byte below the lock ranges, held
+  // exclusively by a writer for the whole of a change of the file's records
+  // or headers, and shared by a reader for each read of blocks or header, so
+  // that no read sees a change half made. Waits at most MutexWaitLimit() and
+  // returns false when it could not be had.
+  bool LockMutex(bool shared = false);
   void UnlockMutex();
 
   static uint64_t RegionOf(Region r) { return static_cast<uint64_t>(r); }
@@ -91,23 +79,6 @@ class Locker {
  private:
   int fd_;
   std::string path_;
-};
-
-// Says, from the first Announce to its own end, that this open waits for a
-// shared walk to let go (this process's byte of the hold-waiting region).
-class HoldWaitingMark {
- public:
-  explicit HoldWaitingMark(Locker& l) : l_(l) {}
-  ~HoldWaitingMark();
-  HoldWaitingMark(const HoldWaitingMark&) = delete;
-  HoldWaitingMark& operator=(const HoldWaitingMark&) = delete;
-  void Announce() {
-    if (!on_) on_ = l_.Take(kHoldWaitingRegion, false, nullptr);
-  }
-
- private:
-  Locker& l_;
-  bool on_ = false;
 };
 
 // "user@host (program, pid N)" for a process of this machine.

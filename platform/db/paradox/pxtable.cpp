@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/base/calendar.h"
 #include "platform/base/scopeguard.h"
@@ -26,8 +27,8 @@ using namespace detail;
 
 namespace {
 
-// How long a table lock waits for another user's shared walk to let it through.
-constexpr std::chrono::milliseconds kWalkWait{250};
+// How long an open waits for another process's walk alone to let it in.
+constexpr std::chrono::milliseconds kLeaseWait{250};
 
 [[noreturn]] void BlockCorrupt(const std::string& path, uint16_t block, const std::string& what) {
   throw EngineError(code::kFileCorrupt,
@@ -69,64 +70,45 @@ bool WritersElsewhere(const Locker& l, std::string* holder) {
   return l.Probe(Locker::RegionOf(Region::Writer), 1 + Locker::kRecordRegions, true, holder);
 }
 
-void LockMutexOrThrow(Locker& l, const std::string& path) {
-  if (l.LockMutex()) return;
+void LockMutexOrThrow(Locker& l, const std::string& path, bool shared) {
+  if (l.LockMutex(shared)) return;
   std::string holder = "unknown user";
-  WritersElsewhere(l, &holder);
+  if (!WritersElsewhere(l, &holder)) l.Probe(Locker::RegionOf(Region::WriteLock), 1, true, &holder);
   ThrowLockConflict(code::kTableLocked,
                     "Table is locked: a change by another user did not end within " +
                         std::to_string(MutexWaitLimit()) + " ms.",
                     path, holder);
 }
 
+void TakeRecordLockOrThrow(Locker& l, uint64_t region, const std::string& path, bool again) {
+  std::string holder;
+  if (l.TakeRecord(region, &holder)) return;
+  if (again) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(MutexWaitLimit());
+    auto pause = std::chrono::microseconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(pause);
+      if (l.TakeRecord(region, &holder)) return;
+      pause = std::min(pause * 2, std::chrono::microseconds(2000));
+    }
+  }
+  ThrowLockConflict(code::kRecordLocked, "Record locked by another user.", path, holder);
+}
+
 void AcquireWriter(Table::Impl& impl, const std::string& path) {
-  if (impl.writerHolds == 0) ReleaseHold(impl);
   if (impl.writerHolds++ > 0) return;
   std::string holder;
   const uint64_t writer = Locker::RegionOf(Region::Writer);
   Locker& l = *impl.locker;
-  HoldWait wait(l);
-  for (;;) {
-    if (!l.Take(writer, false, &holder)) {
-      --impl.writerHolds;
-      ThrowLockConflict(code::kTableLocked, "Table is locked.", path, holder);
-    }
-    if (!TableLockedByOthers(l, &holder)) return;
+  if (!l.Take(writer, false, &holder)) {
+    --impl.writerHolds;
+    ThrowLockConflict(code::kTableLocked, "Table is locked.", path, holder);
+  }
+  if (TableLockedByOthers(l, &holder)) {
     l.Release(writer);
-    if (!wait.Again()) {
-      --impl.writerHolds;
-      ThrowLockConflict(code::kTableLocked, "Table is locked.", path, holder);
-    }
+    --impl.writerHolds;
+    ThrowLockConflict(code::kTableLocked, "Table is locked.", path, holder);
   }
-}
-
-bool HoldWait::Again() {
-  if (!l_.HoldMarked()) {
-    // No mark: a table lock of its own, unless the mark went between the
-    // conflict and this look; one more try tells.
-    if (unmarkedTry_) return false;
-    unmarkedTry_ = true;
-    return true;
-  }
-  unmarkedTry_ = false;
-  const auto now = std::chrono::steady_clock::now();
-  if (!waiting_) {
-    deadline_ = now + std::chrono::milliseconds(MutexWaitLimit());
-    waiting_ = true;
-    mark_.Announce();
-  } else if (now >= deadline_) {
-    return false;
-  }
-  std::this_thread::sleep_for(std::chrono::microseconds(200));
-  return true;
-}
-
-void TakeBookedRecordLocks(Table::Impl& impl, int tries) {
-  for (auto& [r, n] : impl.recordLocks)
-    for (int i = 0; !n && i < tries; ++i) {
-      if (impl.locker->TakeRecord(r, nullptr)) n = 1;
-      else if (i + 1 < tries) std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
 }
 
 void ReleaseWriter(Table::Impl& impl) {
@@ -206,6 +188,7 @@ std::unique_ptr<Table> Table::Open(const std::string& path, bool exclusive) {
   t->exclusive_ = exclusive;
   t->fd_ = OpenFile(t->path_, &t->readOnly_);
   t->impl_ = std::make_unique<Impl>();
+  t->impl_->exclusive = exclusive;
   t->impl_->locker = std::make_unique<Locker>(t->fd_, t->path_);
   if (exclusive && t->readOnly_)
     throw EngineError(code::kReadOnly,
@@ -224,7 +207,7 @@ std::unique_ptr<Table> Table::Open(const std::string& path, bool exclusive) {
     // Another process walks the table alone: it writes back and lets go at
     // its next window once it sees us wait.
     l.Take(kWaitingRegion, false, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::min(kWalkWait, std::chrono::milliseconds(MutexWaitLimit()));
+    const auto deadline = std::chrono::steady_clock::now() + std::min(kLeaseWait, std::chrono::milliseconds(MutexWaitLimit()));
     bool held = true;
     while (held && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -244,7 +227,6 @@ std::unique_ptr<Table> Table::Open(const std::string& path, bool exclusive) {
 }
 
 Table::~Table() {
-  if (impl_) StopWatchdog();
   // What this open changed is on the disk before the table counts as closed:
   // a power cut after a reported success loses nothing.
   if (impl_ && impl_->changed) {
@@ -260,6 +242,8 @@ void Table::ReadHeader() {
   // The bytes kept are the ones parsed: a second read could see a newer
   // header than the counts taken from the first.
   uint8_t raw[kFixedHeader] = {};
+  std::optional<ReadGuard> read;
+  if (impl_) read.emplace(*impl_, path_);
   DataHeader d = ReadDataHeaderFd(fd_, path_, &fileSize_, false, raw);
   info_ = std::move(d.info);
   if (impl_) {
@@ -273,10 +257,40 @@ void Table::ReadHeader() {
 // another user changed it.
 void Table::Refresh() {
   if (impl_->walker) impl_->walker->WriteBack();
-  ReleaseHold(*impl_);
+  ReadGuard read(*impl_, path_);
   uint8_t h[kFixedHeader];
   if (ReadAt(fd_, 0, h, sizeof h, path_) == sizeof h && std::memcmp(h, impl_->head, sizeof h) == 0) return;
   ReadHeader();
+}
+
+std::string Table::ChainDamage() {
+  ReadGuard read(*impl_, path_);
+  Refresh();
+  // A change under way, or one cut off: the next writer repairs the header.
+  if (impl_->midChange) return "";
+  std::vector<bool> seen(static_cast<size_t>(info_.FileBlocks) + 1, false);
+  uint32_t records = 0;
+  uint16_t last = 0;
+  for (uint16_t b = info_.FirstBlock; b != 0;) {
+    if (b > info_.FileBlocks)
+      return "block " + std::to_string(b) + " is outside the file (" + std::to_string(info_.FileBlocks) + " blocks)";
+    if (seen[b]) return "the block chain loops at block " + std::to_string(b);
+    seen[b] = true;
+    uint8_t c[6];
+    if (ReadAt(fd_, info_.HeaderSize + static_cast<uint64_t>(b - 1) * info_.BlockSize, c, sizeof c, path_) < sizeof c)
+      return "block " + std::to_string(b) + " is truncated";
+    const int16_t add = static_cast<int16_t>(LE16(c + 4));
+    records += add < 0 ? 0 : static_cast<uint32_t>(add / info_.RecordSize + 1);
+    last = b;
+    b = LE16(c);
+  }
+  if (last != info_.LastBlock)
+    return "block " + std::to_string(last) + " ends the block chain, but the header names block " +
+           std::to_string(info_.LastBlock) + " as last";
+  if (records != info_.RecordCount)
+    return "the header counts " + std::to_string(info_.RecordCount) + " records, the blocks hold " +
+           std::to_string(records);
+  return "";
 }
 
 void CheckNotHeldExclusively(const std::string& path) {
@@ -305,7 +319,6 @@ Cursor::Cursor(Table& table) : table_(table) {}
 
 Cursor::~Cursor() {
   try {
-    if (table_.impl_->sharedWalker == this) table_.EndSharedWalk();
     if (table_.impl_->walker == this)
       table_.EndSoleWalk();
     else
@@ -362,7 +375,7 @@ bool Table::PlainChange(const uint8_t* before, const uint8_t* after) const {
 }
 
 bool Table::BeginSoleWalk(Cursor& c) {
-  if (readOnly_ || impl_->sharedWalker) return false;
+  if (readOnly_) return false;
   if (impl_->walker) return impl_->walker == &c;
   if (!exclusive_) {
     Locker& l = *impl_->locker;
@@ -395,12 +408,21 @@ void Table::EndSoleWalk() {
     throw;
   }
   if (!impl_->leased) return;
-  if (!impl_->writeLock()) {
-    // Record locks kept in our books during the lease become real ones.
-    TakeBookedRecordLocks(*impl_);
+  impl_->leased = false;
+  // Record locks kept in our books during the lease become real ones before
+  // others can come in; one that cannot be had is dropped and raised.
+  std::optional<EngineError> failed;
+  for (auto it = impl_->recordLocks.begin(); it != impl_->recordLocks.end();) {
+    try {
+      if (!it->second) TakeRecordLockOrThrow(*impl_->locker, it->first, path_, false);
+      (it++)->second = 1;
+    } catch (const EngineError& e) {
+      if (!failed) failed = e;
+      it = impl_->recordLocks.erase(it);
+    }
   }
   impl_->locker->Release(kLeaseRegion);
-  impl_->leased = false;
+  if (failed) throw *failed;
 }
 
 bool Table::SoleWalkBy(const Cursor& c) const { return impl_->walker == &c; }
@@ -413,8 +435,14 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
     if (block < 1 || block > info->FileBlocks)
       BlockCorrupt(table_.path_, block, "is outside the file (" + std::to_string(info->FileBlocks) + " blocks)");
   }
-  if (++steps_ > static_cast<uint32_t>(info->FileBlocks) + 1)
-    BlockCorrupt(table_.path_, block, "closes a loop in the block chain");
+  if (++steps_ > static_cast<uint32_t>(info->FileBlocks) + 1) {
+    // More blocks than the file holds: a loop, or blocks others' moves
+    // re-linked behind the walk while it went (then it goes on).
+    const std::string damage = table_.ChainDamage();
+    if (!damage.empty()) BlockCorrupt(table_.path_, block, "closes a loop in the block chain (" + damage + ")");
+    steps_ = 1;
+    info = &table_.info_;
+  }
   const size_t bs = static_cast<size_t>(info->BlockSize);
   Cursor* walker = table_.impl_->walker;
   // Reads from the file see what a walk alone of another cursor changed.
@@ -428,6 +456,7 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
       WriteBack();
       // Only this block is read again; the blocks after it in the window
       // are as current as any the walk reads ahead.
+      ReadGuard read(*table_.impl_, table_.path_);
       got = ReadAt(table_.fd_, info->HeaderSize + static_cast<uint64_t>(block - 1) * bs, window_.data() + at, bs,
                    table_.path_);
       if (got < bs) {  // the file ends inside this block now: nothing after it is kept
@@ -447,11 +476,7 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
     if (window_.size() < want * bs) window_.resize(want * bs);
     const uint64_t pos = info->HeaderSize + static_cast<uint64_t>(block - 1) * bs;
     {
-      // Read under a shared walk's hold, the window is current while the hold lasts.
-      HoldState* hold = table_.impl_->sharedWalker == this ? table_.impl_->hold.get() : nullptr;
-      std::unique_lock<std::mutex> gate;
-      if (hold) gate = std::unique_lock<std::mutex>(hold->gate);
-      heldEpoch_ = hold && hold->active ? hold->epoch : 0;
+      ReadGuard read(*table_.impl_, table_.path_);
       winBytes_ = ReadAt(table_.fd_, pos, window_.data(), want * bs, table_.path_);
     }
     winFirst_ = block;
@@ -486,7 +511,6 @@ bool Cursor::First() {
   table_.Refresh();  // what other users committed since
   Invalidate();
   steps_ = 0;
-  startCount_ = table_.info_.RecordCount;
   countKnown_ = true;
   bof_ = false;
   eof_ = false;
@@ -523,19 +547,11 @@ bool Cursor::Next() {
       eof_ = true;
       const uint32_t seen = seq - 1;
       if (countKnown_ && (block_ != table_.info_.LastBlock || seen != table_.info_.RecordCount)) {
-        table_.Refresh();
-        // A header that moved meanwhile is another program's change, not
-        // damage; so is a change that is under way (or was cut off).
-        if (table_.info_.RecordCount == startCount_ && !table_.impl_->midChange) {
-          if (block_ != table_.info_.LastBlock)
-            BlockCorrupt(table_.path_, block_, "ends the block chain, but the header names block " +
-                                                   std::to_string(table_.info_.LastBlock) + " as last");
-          if (seen != table_.info_.RecordCount)
-            throw EngineError(code::kFileCorrupt,
-                              "Corrupt table file " + table_.path_ + ": the header counts " +
-                                  std::to_string(table_.info_.RecordCount) + " records, the blocks hold " +
-                                  std::to_string(seen) + ".");
-        }
+        // The walk may have met records others moved meanwhile (seen twice,
+        // or missed): only a chain that disagrees with its header under the
+        // writer mutex is damaged.
+        const std::string damage = table_.ChainDamage();
+        if (!damage.empty()) throw EngineError(code::kFileCorrupt, "Corrupt table file " + table_.path_ + ": " + damage + ".");
       }
       return false;
     }
@@ -832,51 +848,23 @@ void Table::LockTable(LockKind kind) {
   }
   if (write && readOnly_)
     throw EngineError(code::kReadOnly, "Table " + path_ + " is read-only and cannot be write-locked.");
-  ReleaseHold(*impl_);
   const uint64_t r = Locker::RegionOf(write ? Region::WriteLock : Region::ReadLock);
-  // Another user's shared walk lets go of its hold of the writer mutex
-  // within a millisecond of seeing us wait, and its record locks are let go
-  // after each post: a conflict with such a walk is waited out for a moment
-  // (kWalkWait); any other conflict is one after a second try.
-  bool sawWalk = false, triedAgain = false;
-  HoldWaitingMark waiting(l);
-  const auto deadline = std::chrono::steady_clock::now() + std::min(kWalkWait, std::chrono::milliseconds(MutexWaitLimit()));
-  for (;;) {
-    if (!l.Take(r, write, &holder)) ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
-    // A write lock meets every other table lock; a read lock meets write locks only.
-    if (!l.Probe(Locker::RegionOf(Region::ReadLock), 2, write, &holder) && !WritersElsewhere(l, &holder)) break;
+  if (!l.Take(r, write, &holder)) ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
+  // Taken before looking: a writer that comes after sees ours and backs off.
+  // A write lock meets every other table lock; a read lock meets write locks only.
+  if (l.Probe(Locker::RegionOf(Region::ReadLock), 2, write, &holder) || WritersElsewhere(l, &holder)) {
     l.Release(r);
-    // A walk seen once is waited out to the end, even across the moment
-    // between two of its walks. A walk can end between the look at the
-    // locks and the look at the walk (its last hold, seen as a conflict, is
-    // gone with it): a conflict met with no walk seen is tried once more
-    // after a pause, as HoldWait does for writers.
-    sawWalk = sawWalk || l.Probe(kSharedWalkRegion, 1, true, nullptr);
-    if ((!sawWalk && triedAgain) || std::chrono::steady_clock::now() >= deadline)
-      ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
-    if (!sawWalk) {
-      triedAgain = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      continue;
-    }
-    waiting.Announce();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
   }
   depth = 1;
 }
 
 void Table::UnlockTable(LockKind kind) {
   if (impl_->walker) impl_->walker->WriteBack();
-  ReleaseHold(*impl_);
   int& depth = kind == LockKind::Write ? impl_->writeLocks : impl_->readLocks;
   if (depth == 0)
     throw EngineError(code::kNotLocked, "Table " + path_ + " is not locked.");
   if (--depth > 0) return;
-  if (kind == LockKind::Write && !exclusive_) {
-    // Record locks kept in our books under the write lock become real ones;
-    // nobody else could take them meanwhile.
-    TakeBookedRecordLocks(*impl_);
-  }
   impl_->locker->Release(Locker::RegionOf(kind == LockKind::Write ? Region::WriteLock : Region::ReadLock));
 }
 
@@ -895,6 +883,7 @@ uint64_t Table::RecordLockRegion(const RecordPos& pos, const uint8_t* rec) {
     own.resize(static_cast<size_t>(kl));
     const uint64_t at = info_.HeaderSize + static_cast<uint64_t>(pos.Block - 1) * info_.BlockSize + 6 +
                         static_cast<uint64_t>(pos.Slot) * info_.RecordSize;
+    ReadGuard read(*impl_, path_);
     if (ReadAt(fd_, at, own.data(), own.size(), path_) < own.size())
       throw EngineError(code::kRecordNotFound, "No record at that place in " + path_ + ".");
     rec = own.data();
@@ -907,40 +896,30 @@ void Table::LockRecord(const RecordPos& pos, const uint8_t* rec) {
   if (impl_->recordLocks.count(r)) return;
   if (readOnly_)
     throw EngineError(code::kReadOnly, "Table " + path_ + " is read-only; its records cannot be changed.");
-  if (exclusive_ || impl_->writeLock() || impl_->leased) {
-    // Nobody else can write the table now: the lock is kept in our books only.
+  if (impl_->Alone()) {
+    // Nobody else has the table open: the lock is kept in our books, and
+    // becomes a kernel lock when a walk alone's lease ends.
     impl_->recordLocks[r] = 0;
     return;
   }
-  std::string holder;
   Locker& l = *impl_->locker;
-  if (impl_->hold) {
-    // Our shared walk's hold keeps a writer byte, which no table lock of
-    // another user can meet without backing off: then no probe is needed.
-    std::lock_guard<std::mutex> gate(impl_->hold->gate);
-    if (impl_->hold->active) {
-      if (!l.TakeRecord(r, &holder))
-        ThrowLockConflict(code::kRecordLocked, "Record locked by another user.", path_, holder);
-      impl_->recordLocks[r] = 1;
-      return;
+  if (impl_->writeLock()) {
+    // Others back off from our write lock: a lock met is another user's
+    // try that lets go, and is waited out.
+    TakeRecordLockOrThrow(l, r, path_, true);
+  } else {
+    TakeRecordLockOrThrow(l, r, path_, false);
+    std::string holder;
+    if (TableLockedByOthers(l, &holder)) {
+      l.ReleaseRecord(r);
+      ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
     }
-  }
-  HoldWait wait(l);  // another user's hold is waited out
-  for (;;) {
-    if (!l.TakeRecord(r, &holder))
-      ThrowLockConflict(code::kRecordLocked, "Record locked by another user.", path_, holder);
-    if (!TableLockedByOthers(l, &holder)) break;
-    l.ReleaseRecord(r);
-    if (!wait.Again()) ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
   }
   impl_->recordLocks[r] = 1;
 }
 
 void Table::UnlockRecord(const RecordPos& pos, const uint8_t* rec) {
   const uint64_t r = RecordLockRegion(pos, rec);
-  // A hold that ends makes the locks it kept in our books real ones.
-  std::unique_lock<std::mutex> gate;
-  if (impl_->hold) gate = std::unique_lock<std::mutex>(impl_->hold->gate);
   auto it = impl_->recordLocks.find(r);
   if (it == impl_->recordLocks.end()) return;
   if (it->second) impl_->locker->ReleaseRecord(r);
@@ -948,8 +927,6 @@ void Table::UnlockRecord(const RecordPos& pos, const uint8_t* rec) {
 }
 
 void Table::UnlockAllRecords() {
-  std::unique_lock<std::mutex> gate;
-  if (impl_->hold) gate = std::unique_lock<std::mutex>(impl_->hold->gate);
   for (auto& [r, n] : impl_->recordLocks)
     if (n) impl_->locker->ReleaseRecord(r);
   impl_->recordLocks.clear();

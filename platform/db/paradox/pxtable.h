@@ -81,7 +81,12 @@ struct CreateOptions {
 class Table;
 
 // A walk over a table's records in table order (data-block chain order,
-// which is primary-key order for keyed tables). Holds one block in memory.
+// which is primary-key order for keyed tables). Reads a window of blocks at
+// a time, each read under the writer mutex held shared while others may
+// write, so every record it shows was whole in the file at one moment. A
+// walk that others' changes overtake meanwhile can show a moved record twice
+// or not at all; that is no damage (only a chain that disagrees with its
+// header under the mutex raises kFileCorrupt).
 class Cursor {
  public:
   explicit Cursor(Table& table);
@@ -119,30 +124,14 @@ class Cursor {
   // Writes back the changes kept in the window.
   void WriteBack();
 
-  // In a shared walk (Table::BeginSharedWalk): locks the record at POS,
-  // which the cursor holds and whose key equals SEEN's, under the walk's
-  // hold, after which the record the cursor shows is the record on disk.
-  // False, and nothing locked, when the hold cannot be had now or the record
-  // is no longer there: LockRecord and Reload are the way then. A lock
-  // conflict raises as LockRecord does.
-  bool LockInHold(const RecordPos& pos, const uint8_t* seen);
-  // Posts the change of the record locked with LockInHold in one positioned
-  // write while the same hold lasts. False, and nothing written, otherwise,
-  // or when the record is not BEFORE or a key, blob or indexed field
-  // changes: UpdateRecord is the way then.
-  bool PostInHold(const RecordPos& pos, const uint8_t* before, const uint8_t* after);
-
  private:
   friend class Table;
   int BlockCount(uint16_t block, size_t got) const;  // records of the block at blk_, checked
-  uint32_t heldEpoch_ = 0;  // the hold under which the window was read (0: none)
-  uint32_t editEpoch_ = 0;  // the hold under which LockInHold locked the record
   // FRESH: read the block from disk even when the window holds it.
   void LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh = false);
   void Invalidate() {
     WriteBack();
     winCount_ = 0;
-    heldEpoch_ = 0;
   }
   size_t dirtyFrom_ = 0, dirtyTo_ = 0;  // window bytes changed and not yet written
   Table& table_;
@@ -158,7 +147,6 @@ class Cursor {
   int slot_ = 0;
   uint32_t firstSeq_ = 0;  // SeqNo of slot 0 of the block
   uint32_t steps_ = 0;     // blocks visited since First/Last, to catch loops
-  uint32_t startCount_ = 0;  // the header's record count when the walk began at First
   bool countKnown_ = false;  // whether SeqNo counting started at the first record
   bool eof_ = true;
   bool bof_ = true;
@@ -189,39 +177,18 @@ class Table {
   // rule that makes them visible to others: the window is written back when
   // the cursor leaves it or moves other than forward, at Refresh, FindKey,
   // every table lock operation and every change made through the table, at
-  // EndSoleWalk and at close; and an open by another process waits (at most
-  // the mutex wait limit) until the walker, at its next window, has written
-  // back and let go of the lease. False when another process has the table
-  // open (then nothing changes).
+  // EndSoleWalk and at close; and an open by another process waits (250 ms
+  // at most, or the mutex wait limit when that is shorter) until the walker,
+  // at its next window, has written back and let go of the lease. From then
+  // on the walk's edits take the way of every edit (LockRecord,
+  // UpdateRecord). False when another process has the table open (then
+  // nothing changes).
   bool BeginSoleWalk(Cursor& c);
   // Writes back and lets go of the lease; record locks kept in our books
-  // meanwhile become real ones.
+  // meanwhile become real ones first (one that cannot be had raises the lock
+  // conflict and is no longer ours).
   void EndSoleWalk();
   bool SoleWalkBy(const Cursor& c) const;
-
-  // ---- shared walks ----
-  // The same kind of walk while other processes have the table open: C's
-  // edits (Cursor::LockInHold, PostInHold) run under a hold of the writer
-  // mutex and a writer byte, kept across posts instead of taken for each.
-  // The rule for other users (pxhold.cpp):
-  // - every post is written to the file at once, so readers see it;
-  // - nobody else changes records while the hold lasts, so the window read
-  //   or checked once under it is the file: no re-read before a post, and
-  //   no probe for table locks (none can be taken past the writer byte);
-  // - nobody else takes a record lock while the hold lasts (the hold's mark
-  //   makes them wait), so the walk's record locks are kept in its books:
-  //   an older lock of another user still gives the lock conflict at
-  //   LockInHold, and ours become kernel locks when the hold ends, so they
-  //   give it to others from then on;
-  // - the hold is let go within about a millisecond of another process
-  //   waiting for the mutex, a record lock or a table lock, after at most
-  //   10 ms in any case, at Refresh, FindKey, every lock operation and every
-  //   other change through the table, at EndSharedWalk and at close; a
-  //   watchdog thread lets go even while the caller does not call the engine.
-  // False while this process walks the table alone, or cannot write it.
-  bool BeginSharedWalk(Cursor& c);
-  void EndSharedWalk();
-  bool SharedWalkBy(const Cursor& c) const;
 
   // ---- values of one record (rec = a record's bytes) ----
   // Alpha as UTF-8; other types as text the way a grid would show them.
@@ -286,8 +253,11 @@ class Table {
   // Whether AFTER differs from BEFORE in fields that are no key, blob or
   // indexed field only (a change in place, nothing else to keep up).
   bool PlainChange(const uint8_t* before, const uint8_t* after) const;
-  // Ends the shared walk's watchdog thread (pxhold.cpp).
-  void StopWatchdog();
+  // What is wrong with the block chain as the file has it now (read under the
+  // writer mutex): a loop, a block outside the file, another last block or
+  // another record count than the header's; "" when nothing is, or a change
+  // is under way or was cut off.
+  std::string ChainDamage();
   // Counts the block chain again after a change that was cut off (under the
   // writer mutex) and mends the back links it left stale.
   void RecoverInterruptedChange();

@@ -150,7 +150,7 @@ RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before,
       ThrowLockConflict(code::kRecordLocked, "Record locked by another user.", path_, holder);
   }
   std::optional<MutexGuard> mutex;
-  if (!sole) mutex.emplace(*impl_, path_);
+  if (!impl_->Alone()) mutex.emplace(*impl_, path_);
   Refresh();
   if (impl_->midChange) RecoverInterruptedChange();
   auto gone = [&]() -> void {

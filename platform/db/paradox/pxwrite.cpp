@@ -96,8 +96,9 @@ RecordPos Table::UpdateRecord(const RecordPos& pos, const uint8_t* before, const
     if (impl_->locker->Probe(recRegion, 1, true, &holder))
       ThrowLockConflict(code::kRecordLocked, "Record locked by another user.", path_, holder);
   }
+  // Readers of others wait while the record is written (no torn record).
   std::optional<MutexGuard> mutex;
-  if (!sole) mutex.emplace(*impl_, path_);
+  if (!impl_->Alone()) mutex.emplace(*impl_, path_);
   auto gone = [&]() -> void {
     throw EngineError(code::kRecordNotFound,
                       "The record was changed or deleted by another user (" + path_ + ").");
@@ -133,10 +134,8 @@ RecordPos Table::UpdateRecord(const RecordPos& pos, const uint8_t* before, const
 
 std::optional<RecordPos> Table::FindKey(const uint8_t* keyRec) {
   if (!info_.Keyed) throw EngineError(code::kNotSupported, "Table " + path_ + " has no primary key.");
-  // Under the writer mutex: a block read while another user rewrites it
-  // could show its new record count over its old records.
-  std::optional<MutexGuard> mutex;
-  if (!exclusive_ && !impl_->writeLock() && !impl_->leased) mutex.emplace(*impl_, path_);
+  // One view of the chain: no other user's change is half seen.
+  ReadGuard read(*impl_, path_);
   Refresh();  // keys other users added since (and our walk's changes written back)
   const int rs = info_.RecordSize, kl = KeyLength(info_);
   uint16_t b = info_.FirstBlock;

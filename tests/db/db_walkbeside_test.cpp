@@ -1,8 +1,11 @@
-// A repair walk through the table class while another process has the table
-// open (a shared walk): every post reaches the file at once, the other
-// user's edits and lock conflicts stay what they are, its table locks and
-// writes get through while the walk holds the writer mutex, and a walk
-// killed at any write and run again gives the uninterrupted run's bytes.
+// Repair walks through the table class in walk-alone mode (as the
+// conversion opens every table) while other processes have the same table
+// open and change it. The walk posts each edit at once, under its record's
+// lock; every change of the others and every post of the walk is in the
+// file at the end, once, in its own record; the others' locks, edits and
+// lock conflicts stay what they are; and a walk killed at any write and run
+// again gives the uninterrupted run's bytes. Where it matters, the tables
+// were split before the walk, so their block chain runs out of file order.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,8 +24,8 @@
 #include "platform/db/dbtables.h"
 #include "platform/db/paradox/pxerror.h"
 #include "platform/db/paradox/pxtable.h"
-#include "tests/db/db_fixture.h"
 #include "tests/common/process.h"
+#include "tests/db/db_fixture.h"
 
 using namespace paradox;
 
@@ -73,9 +77,11 @@ void Walk(const std::string& dir, const std::string& name, const std::function<v
   t.Close();
 }
 
+// A record of ID with Qty 0 (Id and Qty are the first two fields of every table here).
 std::vector<uint8_t> Rec(Table& t, int id) {
   std::vector<uint8_t> r(t.Info().RecordSize, 0);
   SetInt(t.Info().Fields[0], r.data(), id);
+  SetInt(t.Info().Fields[1], r.data(), 0);
   return r;
 }
 
@@ -88,18 +94,19 @@ std::vector<uint8_t> Current(Table& t, int id) {
   return std::vector<uint8_t>(c.Data(), c.Data() + t.Info().RecordSize);
 }
 
-// Sets Note of ID to TEXT through the engine as another user does: the
-// record lock, the update, the unlock; a lock conflict is tried again.
-void SetNote(Table& t, int id, const std::string& text) {
+// Changes the record of ID by EDIT through the engine as another user does:
+// FindKey, the record lock, the update, the unlock; a lock conflict is
+// tried again.
+void Change(Table& t, int id, const std::function<void(uint8_t* rec)>& edit) {
   for (;;) {
     auto key = Rec(t, id);
     try {
       const auto pos = t.FindKey(key.data());
-      if (!pos) throw EngineError(code::kRecordNotFound, "gone");
+      if (!pos) throw EngineError(code::kRecordNotFound, "no record " + std::to_string(id));
       t.LockRecord(*pos, key.data());
       auto before = Current(t, id);
       auto after = before;
-      SetAlphaRaw(t.Info().Fields[2], after.data(), text);
+      edit(after.data());
       t.UpdateRecord(*pos, before.data(), after.data());
       t.UnlockRecord(*pos, key.data());
       return;
@@ -109,6 +116,14 @@ void SetNote(Table& t, int id, const std::string& text) {
       usleep(100);
     }
   }
+}
+
+void SetNote(Table& t, int id, const std::string& text) {
+  Change(t, id, [&](uint8_t* rec) { SetAlphaRaw(t.Info().Fields[2], rec, text); });
+}
+
+void SetQty(Table& t, int id, int qty) {
+  Change(t, id, [&](uint8_t* rec) { SetInt(t.Info().Fields[1], rec, qty); });
 }
 
 // Another process that holds the table at PATH open until it is killed
@@ -146,12 +161,80 @@ int ChildStatus(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
+// Keyed on Id, Qty 0 everywhere; 100-byte records, 10 to a 1 KiB block.
+std::string MakeCounted(const dbtest::TempDir& dir, const std::vector<int>& ids, const std::string& name = "COUNTED") {
+  const std::string path = dir.File(name + ".DB");
+  dbtest::MakeTable(
+      path, {{"Id", 'I', 0}, {"Qty", 'I', 0}, {"Pad", 'A', 92}}, 1, static_cast<int>(ids.size()),
+      [&](TableBuilder& b, uint8_t* rec, int row) {
+        SetInt(dbtest::Def(b, 0), rec, ids[row]);
+        SetInt(dbtest::Def(b, 1), rec, 0);
+      },
+      1024);
+  return path;
+}
+
+void Insert(const std::string& path, const std::vector<int>& ids) {
+  auto t = Table::Open(path);
+  for (int id : ids) t->InsertRecord(Rec(*t, id).data());
+}
+
+// Id -> Qty, read through a fresh open.
+std::map<int, int> Quantities(const std::string& path) {
+  auto t = Table::Open(path);
+  std::map<int, int> out;
+  Cursor c(*t);
+  for (bool ok = c.First(); ok; ok = c.Next()) {
+    const int id = *GetInt(t->Info().Fields[0], c.Data());
+    EXPECT_EQ(out.count(id), 0u) << "record " << id << " twice";
+    out[id] = GetInt(t->Info().Fields[1], c.Data()).value_or(-1);
+  }
+  return out;
+}
+
+// Walks the table at DIR/NAME WALKS times through the table class in
+// walk-alone mode, adding 1 to Qty of every record. An edit that meets
+// another user's lock is tried again. AT(id) runs on each record before its
+// edit.
+void WalkAddingOne(const std::string& dir, const std::string& name, int walks,
+                   const std::function<void(int id)>& at = {}) {
+  TTable t(nullptr);
+  dbtest::PointAt(t, dir, name);
+  t.Open();
+  t.SetWalkAlone(true);
+  TField* id = t.FieldByName("Id");
+  TField* qty = t.FieldByName("Qty");
+  for (int w = 0; w < walks; ++w)
+    for (t.First(); !t.Eof();) {
+      if (at) at(id->AsInteger());
+      for (;;) {
+        try {
+          t.Edit();
+          break;
+        } catch (const EDBEngineError& e) {
+          const int c = e.Errors(0).ErrorCode();
+          if (c != code::kRecordLocked && c != code::kTableLocked) throw;
+          usleep(100);
+        }
+      }
+      qty->SetAsInteger(qty->AsInteger() + 1);
+      t.Next();  // posts
+    }
+  t.Close();
+}
+
+std::vector<int> Tens(int from, int to) {
+  std::vector<int> v;
+  for (int i = from; i <= to; i += 10) v.push_back(i);
+  return v;
+}
+
 }  // namespace
 
 // With another process holding the table open from the start, each post is
 // in the file as soon as it is made, and the walk leaves the bytes a walk
 // alone leaves.
-TEST(SharedWalk, EveryPostIsInTheFileAtOnceAndTheBytesAreThoseOfAWalkAlone) {
+TEST(WalkBeside, EveryPostIsInTheFileAtOnceAndTheBytesAreThoseOfAWalkAlone) {
   dbtest::TempDir dir;
   const std::string path = MakeTable(dir);
   MakeTable(dir, "ALONE");
@@ -177,9 +260,8 @@ TEST(SharedWalk, EveryPostIsInTheFileAtOnceAndTheBytesAreThoseOfAWalkAlone) {
 }
 
 // Another process edits the table's records all through the walk: each of
-// its edits and each repair is in the file at the end. Its writes wait for
-// the walk's hold of the writer mutex, which lets go when it waits.
-TEST(SharedWalk, AnotherUsersEditsDuringTheWalkAreKept) {
+// its edits and each repair is in the file at the end.
+TEST(WalkBeside, AnotherUsersEditsDuringTheWalkAreKept) {
   dbtest::TempDir dir;
   const std::string path = MakeTable(dir);
   int go[2], done[2];
@@ -221,7 +303,7 @@ TEST(SharedWalk, AnotherUsersEditsDuringTheWalkAreKept) {
 
 // A record another user has locked stops the walk with the lock conflict,
 // naming that user; the repairs before it are in the file.
-TEST(SharedWalk, ARecordAnotherUserLockedGivesTheLockConflict) {
+TEST(WalkBeside, ARecordAnotherUserLockedGivesTheLockConflict) {
   dbtest::TempDir dir;
   const std::string path = MakeTable(dir);
   const int lockedId = 1501;  // Qty 0: the walk edits it
@@ -243,8 +325,8 @@ TEST(SharedWalk, ARecordAnotherUserLockedGivesTheLockConflict) {
 }
 
 // A walk beside another process that holds the table open, its first
-// record in edit: the hold is taken there.
-class SharedWalkEdit : public ::testing::Test {
+// record in edit (and so locked).
+class WalkBesideEdit : public ::testing::Test {
  protected:
   void SetUp() override {
     path = MakeTable(dir);
@@ -261,10 +343,10 @@ class SharedWalkEdit : public ::testing::Test {
   TTable t{nullptr};
 };
 
-// The walk stands still in the middle (its caller busy elsewhere) while it
-// holds the writer mutex: another user's write and table lock still get
+// The walk stands still after a post (its caller busy elsewhere): it holds
+// no lock between its edits, so another user's write and table lock get
 // through well within their wait limit.
-TEST_F(SharedWalkEdit, AWalkThatStandsStillKeepsNobodyWaiting) {
+TEST_F(WalkBesideEdit, AWalkThatStandsStillKeepsNobodyWaiting) {
   t.FieldByName("Qty")->SetAsInteger(1);
   t.Next();
   const pid_t other = ForkOtherUser(
@@ -275,7 +357,7 @@ TEST_F(SharedWalkEdit, AWalkThatStandsStillKeepsNobodyWaiting) {
         o.UnlockTable(LockKind::Write);
       },
       1000);
-  usleep(1500 * 1000);  // the walker calls nothing meanwhile
+  // The walker calls nothing while the other user works.
   EXPECT_EQ(ChildStatus(other), 0) << "the other user's write or table lock failed";
   t.Close();
   holder->Kill();
@@ -285,9 +367,12 @@ TEST_F(SharedWalkEdit, AWalkThatStandsStillKeepsNobodyWaiting) {
 }
 
 // While the walk posts, another user asks again and again for a table
-// write lock and for record locks: each try gets through (the hold lets go
-// when it sees them wait), and the walk goes on after.
-TEST(SharedWalk, TableAndRecordLocksOfAnotherUserGetThroughWhileTheWalkPosts) {
+// write lock and for record locks of records the walk leaves alone. A table
+// lock meets the walk's record lock while an edit lasts and is tried again,
+// as the table class's callers do; each gets through between two edits. The
+// walk's edits that meet the table lock are tried again too, and every walk
+// ends.
+TEST(WalkBeside, TableAndRecordLocksOfAnotherUserGetThroughBetweenTheWalksEdits) {
   dbtest::TempDir dir;
   const std::string path = MakeTable(dir);
   int ready[2];
@@ -296,19 +381,23 @@ TEST(SharedWalk, TableAndRecordLocksOfAnotherUserGetThroughWhileTheWalkPosts) {
       path,
       [&](Table& o) {
         if (write(ready[1], "r", 1) != 1) _exit(2);
-        usleep(2000);
         Cursor c(o);
         c.First();
         c.Next();  // Id 2
         for (int i = 0; i < 20; ++i) {
-          // Long enough for the walk to hold the mutex again.
-          usleep(8000);
           // Records the walk leaves alone (even ids), by the cursor's place.
           for (int k = 0; k < 40; ++k) c.Next();
           o.LockRecord(c.Pos(), c.Data());
           o.UnlockRecord(c.Pos(), c.Data());
-          usleep(8000);
-          o.LockTable(LockKind::Write);
+          for (int tries = 0;; ++tries) {
+            try {
+              o.LockTable(LockKind::Write);
+              break;
+            } catch (const EngineError& e) {
+              if (e.Code() != code::kTableLocked || tries == 100000) throw;
+              usleep(50);
+            }
+          }
           o.UnlockTable(LockKind::Write);
         }
       },
@@ -318,7 +407,7 @@ TEST(SharedWalk, TableAndRecordLocksOfAnotherUserGetThroughWhileTheWalkPosts) {
   // Walks again and again, each walk turning Qty of the odd ids from 0 to
   // the id or back, until the other is done. The table stays open: between
   // two walks the walker holds no lock.
-  int walks = 0;
+  int walks = 0, refused = 0;
   int status = 0;
   TTable t(nullptr);
   OpenForWalk(t, dir.Path());
@@ -326,27 +415,44 @@ TEST(SharedWalk, TableAndRecordLocksOfAnotherUserGetThroughWhileTheWalkPosts) {
   TField* qty = t.FieldByName("Qty");
   while (waitpid(other, &status, WNOHANG) == 0) {
     ++walks;
-    try {
-      for (t.First(); !t.Eof(); t.Next()) {
-        if (id->AsInteger() % 2 == 0) continue;
-        const int now = qty->AsInteger();
-        t.Edit();
-        qty->SetAsInteger(now == 0 ? id->AsInteger() : 0);
+    for (t.First(); !t.Eof(); t.Next()) {
+      if (id->AsInteger() % 2 == 0) continue;
+      for (;;) {
+        try {
+          t.Edit();
+          break;
+        } catch (const EDBEngineError& e) {
+          // The other user's table lock: the edit is refused, and tried again.
+          ASSERT_EQ(e.Errors(0).ErrorCode(), code::kTableLocked) << e.Message;
+          ++refused;
+          usleep(50);
+        }
       }
-    } catch (const EDBEngineError& e) {
-      // The other user's table lock, met between two holds: the edit is refused, as before.
-      EXPECT_EQ(e.Errors(0).ErrorCode(), code::kTableLocked) << e.Message;
-      if (t.State() == dsEdit) t.Cancel();
+      const int now = qty->AsInteger();
+      qty->SetAsInteger(now == 0 ? id->AsInteger() : 0);
     }
   }
   t.Close();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a table lock of the other user failed";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a lock of the other user failed";
   EXPECT_GT(walks, 0);
+  // Every odd record went through the same number of edits.
+  auto o = Table::Open(path);
+  Cursor cur(*o);
+  int zeros = 0, ids = 0;
+  for (bool ok = cur.First(); ok; ok = cur.Next()) {
+    const int n = *GetInt(o->Info().Fields[0], cur.Data());
+    if (n % 2 == 0) continue;
+    const int q = *GetInt(o->Info().Fields[1], cur.Data());
+    EXPECT_TRUE(q == 0 || q == n) << n;
+    zeros += q == 0;
+    ++ids;
+  }
+  EXPECT_TRUE(zeros == 0 || zeros == ids) << zeros << " of " << ids << " odd records at 0 after " << walks << " walks";
 }
 
 // A walk beside another user killed before any of its writes and run again
 // leaves the bytes of a walk that was not interrupted.
-TEST(SharedWalk, AKilledWalkRunAgainGivesTheUninterruptedBytes) {
+TEST(WalkBeside, AKilledWalkRunAgainGivesTheUninterruptedBytes) {
   dbtest::TempDir dir;
   const std::string pristine = MakeTable(dir, "PRISTINE");
   const std::string path = dir.File("WALK.DB");
@@ -387,10 +493,10 @@ TEST(SharedWalk, AKilledWalkRunAgainGivesTheUninterruptedBytes) {
   }
 }
 
-// Under the walk's hold: the record being edited is locked for everyone
-// else, and an edit shows what another user wrote after the walk's window
-// was read (the window is read again when a new hold begins).
-TEST_F(SharedWalkEdit, AnEditLocksItsRecordAndShowsWhatOthersWroteSinceTheWindowWasRead) {
+// The record being edited is locked for everyone else, and an edit shows
+// what another user wrote after the walk's window was read (the edit reads
+// its record again under its lock).
+TEST_F(WalkBesideEdit, AnEditLocksItsRecordAndShowsWhatOthersWroteSinceTheWindowWasRead) {
   auto otherUser = [&](const std::function<void(Table&)>& f) { return ChildStatus(ForkOtherUser(path, f, 2000)); };
   EXPECT_EQ(otherUser([](Table& o) {
               auto key = Rec(o, 1);
@@ -414,4 +520,89 @@ TEST_F(SharedWalkEdit, AnEditLocksItsRecordAndShowsWhatOthersWroteSinceTheWindow
   const auto rec = Current(*o, 3);
   EXPECT_EQ(GetAlphaRaw(o->Info().Fields[2], rec.data()), "later");
   EXPECT_EQ(*GetInt(o->Info().Fields[1], rec.data()), 3);
+}
+
+// 20 records, Id 10 to 200, in two full blocks; the insert of 15 splits
+// block 1, so the chain runs 1 -> 3 -> 2. Another process has the table open
+// while the walk adds 1 to every record; once the walk has passed block 1,
+// the other process changes records ahead of it (in block 2). The walk must
+// see what it changed: no post writes back an older copy of a record, and
+// none lands in another record.
+TEST(WalkBeside, ChangesOfAnotherUserAheadOfTheWalkAreKept) {
+  struct Case {
+    const char* name;
+    std::function<void(Table&)> change;
+    std::map<int, int> expected;  // Qty after the walk, where not 1
+    std::vector<int> either;      // records the walk may or may not reach (0 or 1)
+  } cases[] = {
+      {"an edit of Id 150", [](Table& o) { SetQty(o, 150, 100); }, {{150, 101}}, {}},
+      {"an insert of Id 105, which splits block 2", [](Table& o) { o.InsertRecord(Rec(o, 105).data()); }, {},
+       {105}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    dbtest::TempDir dir;
+    const std::string path = MakeCounted(dir, Tens(10, 200));
+    Insert(path, {15});
+    dctest::SecondUser other([&](dctest::SecondUser& me) {
+      auto o = Table::Open(path);
+      me.Holding();
+      me.AwaitRelease();
+      k.change(*o);
+    });
+    ASSERT_TRUE(other.Ready());
+    WalkAddingOne(dir.Path(), "COUNTED", 1, [&](int id) {
+      if (id != 50) return;  // the first record of block 3: block 1 is behind
+      other.Release();
+      ASSERT_EQ(other.Wait(), 0) << "the other user's change failed";
+    });
+    const std::map<int, int> got = Quantities(path);
+    std::vector<int> ids = Tens(10, 200);
+    ids.push_back(15);
+    for (int id : ids) {
+      const auto want = k.expected.count(id) ? k.expected.at(id) : 1;
+      ASSERT_TRUE(got.count(id)) << "record " << id << " is gone";
+      EXPECT_EQ(got.at(id), want) << "Qty of " << id;
+    }
+    for (int id : k.either) {
+      ASSERT_TRUE(got.count(id)) << "record " << id << " is gone";
+      EXPECT_TRUE(got.at(id) == 0 || got.at(id) == 1) << "Qty of " << id << ": " << got.at(id);
+    }
+    EXPECT_EQ(got.size(), ids.size() + k.either.size());
+  }
+}
+
+// Two conversions at once: two processes walk one table 60 times each,
+// adding 1 to every record each time. The table was split by 40 inserts
+// before, so its chain order differs from its file order. No increment is
+// lost or counted twice.
+TEST(WalkBeside, TwoWalkersAtOnceLoseNoIncrement) {
+  constexpr int kWalks = 60;
+  dbtest::TempDir dir;
+  std::vector<int> ids;
+  for (int i = 1; i <= 300; ++i) ids.push_back(10 * i);
+  const std::string path = MakeCounted(dir, ids);
+  std::vector<int> inserted;
+  for (int i = 0; i < 40; ++i) inserted.push_back(15 + 70 * i);  // between existing ids, across the table
+  Insert(path, inserted);
+  auto walker = [&] {
+    return std::make_unique<dctest::SecondUser>([&](dctest::SecondUser& me) {
+      auto keepOpen = Table::Open(path);  // both have the table open before either walks
+      me.Holding();
+      me.AwaitRelease();
+      WalkAddingOne(dir.Path(), "COUNTED", kWalks);
+    });
+  };
+  auto a = walker(), b = walker();
+  ASSERT_TRUE(a->Ready() && b->Ready());
+  a->Release();
+  b->Release();
+  EXPECT_EQ(a->Wait(), 0);
+  EXPECT_EQ(b->Wait(), 0);
+  const std::map<int, int> got = Quantities(path);
+  EXPECT_EQ(got.size(), ids.size() + inserted.size());
+  int wrong = 0;
+  for (const auto& [id, qty] : got)
+    if (qty != 2 * kWalks && ++wrong <= 5) ADD_FAILURE() << "Qty of " << id << " is " << qty;
+  EXPECT_EQ(wrong, 0);
 }

@@ -10,7 +10,7 @@
 // the walk repairs exactly those. At the end the run prints each repair
 // walk's wall time as a multiple of Scan and of ReadWriteBack of the same pct.
 // Sole user, the walk keeps its posts in its window (a walk alone); shared,
-// it writes each post at once under a hold of the writer mutex (a shared walk).
+// each edit locks its record and each post is written at once.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>

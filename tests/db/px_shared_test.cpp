@@ -502,6 +502,39 @@ TEST(PxShared, AWalkThatOthersMoveRecordsUnderEndsWithoutAnError) {
   }
 }
 
+// Another user empties blocks 2 and 3 by key edits, and two later splits take
+// them back into the chain further on: the walk, which read blocks 1 to 64
+// before, comes to both blocks a second time and so takes more steps than
+// the file has blocks. That is no loop: the walk ends without an error and
+// shows every record that did not move, once.
+TEST(PxShared, AWalkThatMeetsBlocksOthersReLinkedEndsWithoutAnError) {
+  pxtest::TempDir dir;
+  const std::string path = MakeKeyed(dir, Range(10, 6300, 10));  // 70 full blocks, block b holds 90b-80 .. 90b
+  auto t = Table::Open(path);
+  Cursor c(*t);
+  ASSERT_TRUE(c.First());
+  const std::vector<int> moved = Range(100, 270, 10);  // blocks 2 and 3
+  ASSERT_TRUE(InChild([&] {
+    auto o = Table::Open(path);
+    for (int id : moved) {
+      auto before = Record(*o, id), after = Record(*o, 100000 + id);
+      o->UpdateRecord(*o->FindKey(before.data()), before.data(), after.data());
+    }
+    o->InsertRecord(Record(*o, 5865).data());  // splits block 66 into the freed block 3
+    o->InsertRecord(Record(*o, 6045).data());  // splits block 68 into the freed block 2
+  }));
+  std::multiset<int> seen{*GetInt(t->Info().Fields[0], c.Data())};
+  try {
+    while (c.Next()) seen.insert(*GetInt(t->Info().Fields[0], c.Data()));
+  } catch (const EngineError& e) {
+    ADD_FAILURE() << e.Message;
+  }
+  for (int id : Range(10, 6300, 10)) {
+    if (id >= 100 && id <= 270) continue;
+    EXPECT_EQ(seen.count(id), 1u) << id;
+  }
+}
+
 // Another user in the middle of writing a record holds the writer mutex: a
 // read waits for the write to end (at most the wait limit, then the lock
 // conflict naming the writer), and never shows the record half written.

@@ -375,12 +375,15 @@ TEST_F(WalkBesideEdit, AWalkThatStandsStillKeepsNobodyWaiting) {
 TEST(WalkBeside, TableAndRecordLocksOfAnotherUserGetThroughBetweenTheWalksEdits) {
   dbtest::TempDir dir;
   const std::string path = MakeTable(dir);
-  int ready[2];
+  int ready[2], go[2];
   ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
   const pid_t other = ForkOtherUser(
       path,
       [&](Table& o) {
         if (write(ready[1], "r", 1) != 1) _exit(2);
+        char g;
+        if (read(go[0], &g, 1) != 1) _exit(2);  // the walk is under way
         Cursor c(o);
         c.First();
         c.Next();  // Id 2
@@ -416,6 +419,9 @@ TEST(WalkBeside, TableAndRecordLocksOfAnotherUserGetThroughBetweenTheWalksEdits)
   while (waitpid(other, &status, WNOHANG) == 0) {
     ++walks;
     for (t.First(); !t.Eof(); t.Next()) {
+      if (walks == 1 && id->AsInteger() == 1) {
+        ASSERT_EQ(write(go[1], "g", 1), 1);
+      }
       if (id->AsInteger() % 2 == 0) continue;
       for (;;) {
         try {

@@ -538,38 +538,71 @@ TEST(PxShared, AWalkThatMeetsBlocksOthersReLinkedEndsWithoutAnError) {
 // Another user in the middle of writing a record holds the writer mutex: a
 // read waits for the write to end (at most the wait limit, then the lock
 // conflict naming the writer), and never shows the record half written.
+// The record is Id 622, first of block 70, in the second window of a walk
+// (64 blocks of 1 KiB a window); the cursor was placed before the write began.
 TEST(PxShared, ARecordAnotherUserIsWritingIsReadOnlyWhole) {
-  pxtest::TempDir dir;
-  const std::string path = MakeKeyed(dir, Range(1, 20));
-  auto t = Table::Open(path);
-  const uint64_t pad = 0x800 + 6 + 8;  // Pad of Id 1
-  const std::string half(48, 'b');
-  dctest::SecondUser writer([&](dctest::SecondUser& me) {
-    // As the engine writes: its writer byte, then the mutex.
-    const int fd = open(path.c_str(), O_RDWR);
-    detail::Locker l(fd, path);
-    if (fd < 0 || !l.Take(detail::Locker::RegionOf(detail::Region::Writer), false, nullptr) || !l.LockMutex()) _exit(4);
-    if (pwrite(fd, half.data(), half.size(), pad) != static_cast<ssize_t>(half.size())) _exit(5);
-    me.Holding();
-    me.AwaitRelease();
-    if (pwrite(fd, half.data(), half.size(), pad + half.size()) != static_cast<ssize_t>(half.size())) _exit(5);
-    l.UnlockMutex();
-  });
-  ASSERT_TRUE(writer.Ready());
-  SetMutexWaitLimit(300);
-  Cursor c(*t);
-  try {
-    c.First();
-    ADD_FAILURE() << "read while another user wrote: Pad \"" << GetAlphaRaw(t->Info().Fields[2], c.Data()) << "\"";
-  } catch (const EngineError& e) {
-    EXPECT_EQ(e.Code(), code::kTableLocked) << e.Message;
-    EXPECT_NE(e.Message.find("pid " + std::to_string(writer.Pid())), std::string::npos) << e.Message;
+  struct Case {
+    const char* name;
+    std::function<void(Table&, Cursor&)> before;  // the cursor's place before the write
+    std::function<void(Table&, Cursor&)> read;     // then, the read that meets the write
+  } cases[] = {
+      {"a walk entering the window", [](Table&, Cursor& c) { ASSERT_TRUE(c.First()); },
+       [](Table& t, Cursor& c) {
+         while (c.Next() && *GetInt(t.Info().Fields[0], c.Data()) != 622) {
+         }
+       }},
+      {"the record read again",
+       [](Table& t, Cursor& c) {
+         auto key = Record(t, 622);
+         ASSERT_TRUE(c.GoTo(*t.FindKey(key.data())));
+       },
+       [](Table&, Cursor& c) { c.Reload(); }},
+      {"a walk from the start", [](Table&, Cursor&) {}, [](Table&, Cursor& c) { c.First(); }},
+      {"a key search", [](Table&, Cursor&) {},
+       [](Table& t, Cursor& c) {
+         auto key = Record(t, 622);
+         const auto pos = t.FindKey(key.data());
+         if (pos) c.GoTo(*pos);
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    pxtest::TempDir dir;
+    const std::string path = MakeKeyed(dir, Range(1, 900));
+    auto t = Table::Open(path);
+    Cursor c(*t);
+    k.before(*t, c);
+    const uint64_t pad = 0x800 + 69 * 1024 + 6 + 8;  // Pad of Id 622
+    const std::string half(48, 'b');
+    dctest::SecondUser writer([&](dctest::SecondUser& me) {
+      // As the engine writes: its writer byte, then the mutex.
+      const int fd = open(path.c_str(), O_RDWR);
+      detail::Locker l(fd, path);
+      if (fd < 0 || !l.Take(detail::Locker::RegionOf(detail::Region::Writer), false, nullptr) || !l.LockMutex())
+        _exit(4);
+      if (pwrite(fd, half.data(), half.size(), pad) != static_cast<ssize_t>(half.size())) _exit(5);
+      me.Holding();
+      me.AwaitRelease();
+      if (pwrite(fd, half.data(), half.size(), pad + half.size()) != static_cast<ssize_t>(half.size())) _exit(5);
+      l.UnlockMutex();
+    });
+    ASSERT_TRUE(writer.Ready());
+    SetMutexWaitLimit(300);
+    try {
+      k.read(*t, c);
+      ADD_FAILURE() << "read while another user wrote"
+                    << (c.HasRecord() ? ": Pad \"" + std::string(GetAlphaRaw(t->Info().Fields[2], c.Data())) + "\"" : "");
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.Code(), code::kTableLocked) << e.Message;
+      EXPECT_NE(e.Message.find("pid " + std::to_string(writer.Pid())), std::string::npos) << e.Message;
+    }
+    SetMutexWaitLimit(5000);
+    writer.Release();
+    ASSERT_EQ(writer.Wait(), 0);
+    auto key = Record(*t, 622);
+    ASSERT_TRUE(c.GoTo(*t->FindKey(key.data())));
+    EXPECT_EQ(GetAlphaRaw(t->Info().Fields[2], c.Data()), std::string(96, 'b'));
   }
-  SetMutexWaitLimit(5000);
-  writer.Release();
-  ASSERT_EQ(writer.Wait(), 0);
-  ASSERT_TRUE(c.First());
-  EXPECT_EQ(GetAlphaRaw(t->Info().Fields[2], c.Data()), std::string(96, 'b'));
 }
 
 // A record lock is held in the kernel or its failure is raised: while we

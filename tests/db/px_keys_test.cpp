@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -325,8 +327,10 @@ Crash CrashInChild(const char* point, const std::function<void()>& work) {
 
 }  // namespace
 
-TEST(PxKeys, ACrashDuringAnIndexRewriteIsRepairedByTheNextOpen) {
-  const char* points[] = {"index files written", "tree renamed"};
+// Killed after the first of the two maintained indexes followed the change,
+// before the second: the next open finds the marker and writes both anew.
+TEST(PxKeys, ACrashDuringIndexUpkeepIsRepairedByTheNextOpen) {
+  const char* points[] = {"index changed"};
   enum Op { EditIndexed, MoveKeyOp, Insert };
   for (const char* point : points)
     for (Op op : {EditIndexed, MoveKeyOp, Insert}) {
@@ -348,9 +352,7 @@ TEST(PxKeys, ACrashDuringAnIndexRewriteIsRepairedByTheNextOpen) {
                 }),
                 Crash::AtPoint);
       ASSERT_TRUE(pxtest::Exists(dir.File("T.XRB")));
-      if (std::string(point) == "tree renamed") {
-        EXPECT_NE(Errors(path), "");  // the pair disagrees now
-      }
+      EXPECT_NE(Errors(path), "");  // the second index disagrees now
       auto t = Table::Open(path);  // finds the marker and writes the indexes anew
       EXPECT_FALSE(pxtest::Exists(dir.File("T.XRB")));
       EXPECT_EQ(Errors(path), "");
@@ -372,7 +374,7 @@ TEST(PxKeys, ACrashAtAnyStepOfAMoveLeavesEveryRecordAndValidFilesAfterTheNextOpe
       {"within a block", 100, 30, 55},
   };
   const char* points[] = {"move: header marked", "move: new blocks written", "move: record at its new place",
-                          "move: old place written", "move: block freed", "index files written"};
+                          "move: old place written", "move: block freed", "move: tree written", "index changed"};
   for (const Case& k : cases) {
     int crashed = 0;
     for (const char* point : points) {
@@ -411,7 +413,7 @@ TEST(PxKeys, ACrashAtAnyStepOfAMoveLeavesEveryRecordAndValidFilesAfterTheNextOpe
       EXPECT_EQ(t->Info().RecordCount, after.size() + 1);
       EXPECT_EQ(Errors(path), "");
     }
-    EXPECT_GE(crashed, std::string(k.what) == "a block emptied" ? 6 : 5) << k.what;
+    EXPECT_GE(crashed, std::string(k.what) == "a block emptied" ? 7 : 6) << k.what;
   }
 }
 
@@ -567,4 +569,113 @@ TEST(PxKeys, TwoProgramsEditingIndexedFieldsAndKeysLeaveValidIndexes) {
     EXPECT_FALSE(RecordOf(*t, id + 5).empty()) << id;
     EXPECT_TRUE(RecordOf(*t, id).empty()) << id;
   }
+}
+
+// Many inserts, key moves and indexed edits in a random order on a table
+// whose long keys give its .PX three levels: after each batch the table,
+// the .PX (every level), and the secondary index with its .Y agree with one
+// another and with what was done; a range of keys moved away empties blocks
+// and whole index blocks, and the files stay sound.
+TEST(PxKeys, RandomInsertsMovesAndIndexedEditsKeepEveryFileSound) {
+  pxtest::TempDir dir;
+  const std::string path = dir.File("R.DB");
+  CreateOptions o;
+  o.KeyFields = 1;
+  o.BlockSize = 1024;
+  auto keyOf = [](int n) {
+    char b[16];
+    std::snprintf(b, sizeof b, "K%07d", n);
+    return std::string(b) + std::string(40, 'k');
+  };
+  std::map<int, std::string> model;  // key number -> name
+  {
+    TableBuilder b(path, {{"Code", 'A', 60}, {"Name", 'A', 12}, {"Val", 'N', 0}}, o);
+    for (int i = 0; i < 1500; ++i) {
+      auto rec = b.NewRecord();
+      b.SetString(rec.data(), 0, keyOf(i * 20));
+      b.SetString(rec.data(), 1, "N" + std::to_string(i % 97));
+      b.Add(rec.data());
+      model[i * 20] = "N" + std::to_string(i % 97);
+    }
+    b.Finish();
+  }
+  CreateSecondaryIndex(path, {{"Name"}, "", true});
+  auto t = Table::Open(path);
+  auto find = [&](int n) {
+    std::vector<uint8_t> key(t->Info().RecordSize, 0);
+    t->SetString(key.data(), 0, keyOf(n));
+    return t->FindKey(key.data());
+  };
+  auto recordOf = [&](int n) {
+    Cursor c(*t);
+    const auto pos = find(n);
+    EXPECT_TRUE(pos && c.GoTo(*pos)) << n;
+    return std::vector<uint8_t>(c.Data(), c.Data() + t->Info().RecordSize);
+  };
+  auto check = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    ASSERT_EQ(Errors(path), "");
+    std::map<int, std::string> seen;
+    for (const auto& r : pxtest::AllRecords(*t))
+      seen[std::stoi(t->GetString(r.data(), 0).substr(1, 7))] = t->GetString(r.data(), 1);
+    ASSERT_EQ(seen, model);
+  };
+  std::mt19937 rng(11);
+  auto pick = [&] {
+    auto it = model.begin();
+    std::advance(it, static_cast<long>(rng() % model.size()));
+    return it->first;
+  };
+  auto freeKey = [&] {
+    for (;;) {
+      const int n = static_cast<int>(rng() % 60000);
+      if (!model.count(n)) return n;
+    }
+  };
+  for (int batch = 0; batch < 8; ++batch) {
+    for (int op = 0; op < 50; ++op) {
+      const unsigned kind = rng() % 3;
+      if (kind == 0) {
+        const int n = freeKey();
+        std::vector<uint8_t> rec(t->Info().RecordSize, 0);
+        t->SetString(rec.data(), 0, keyOf(n));
+        t->SetString(rec.data(), 1, "I" + std::to_string(n % 50));
+        t->InsertRecord(rec.data());
+        model[n] = "I" + std::to_string(n % 50);
+      } else if (kind == 1) {
+        const int from = pick(), to = freeKey();
+        auto before = recordOf(from), after = before;
+        t->SetString(after.data(), 0, keyOf(to));
+        t->UpdateRecord(*find(from), before.data(), after.data());
+        model[to] = model[from];
+        model.erase(from);
+      } else {
+        const int n = pick();
+        auto before = recordOf(n), after = before;
+        const std::string name = "E" + std::to_string(rng() % 500);
+        t->SetString(after.data(), 1, name);
+        t->UpdateRecord(*find(n), before.data(), after.data());
+        model[n] = name;
+      }
+    }
+    check("batch " + std::to_string(batch));
+    if (HasFatalFailure()) return;
+  }
+  // Every key of the first tenth moves past the end: blocks empty one after
+  // another, and the index blocks over them with them.
+  std::vector<int> first;
+  for (const auto& [n, name] : model)
+    if (n < 6000) first.push_back(n);
+  int to = 70000;
+  for (int n : first) {
+    auto before = recordOf(n), after = before;
+    t->SetString(after.data(), 0, keyOf(to));
+    t->UpdateRecord(*find(n), before.data(), after.data());
+    model[to++] = model[n];
+    model.erase(n);
+  }
+  check("after the range moved");
+  t.reset();
+  auto again = Table::Open(path);
+  EXPECT_EQ(again->Info().RecordCount, model.size());
 }

@@ -83,8 +83,8 @@ std::vector<std::string> ListCompanions(const std::string& path) {
 
 namespace detail {
 
-void WritePrimaryIndex(int fd, const std::string& pxPath, const TableInfo& info, uint8_t dbChange,
-                       const std::vector<PxLeaf>& leaves) {
+std::vector<uint8_t> PrimaryIndexImage(const std::string& pxPath, const TableInfo& info, uint8_t dbChange,
+                                       const std::vector<PxLeaf>& leaves) {
   const int blockSize = info.BlockSize;
   int keyLen = 0;
   for (int i = 0; i < info.KeyFields; ++i) keyLen += info.Fields[i].Length;
@@ -160,6 +160,12 @@ void WritePrimaryIndex(int fd, const std::string& pxPath, const TableInfo& info,
       PutS(e + keyLen + 4, 0);
     }
   }
+  return all;
+}
+
+void WritePrimaryIndex(int fd, const std::string& pxPath, const TableInfo& info, uint8_t dbChange,
+                       const std::vector<PxLeaf>& leaves) {
+  const std::vector<uint8_t> all = PrimaryIndexImage(pxPath, info, dbChange, leaves);
   WriteAt(fd, 0, all.data(), all.size(), pxPath);
   if (ftruncate(fd, static_cast<off_t>(all.size())) != 0) ThrowSystemError(errno, "write", pxPath);
 }
@@ -211,9 +217,13 @@ std::vector<IndexDesc> IndexDescsFor(const std::string& path, const TableInfo& i
 }
 
 std::vector<PxLeaf> ChainLeaves(int fd, const std::string& path, const TableInfo& info) {
-  const int rs = info.RecordSize;
   int kl = 0;
   for (int i = 0; i < info.KeyFields; ++i) kl += info.Fields[i].Length;
+  return ChainLeaves(fd, path, info, kl);
+}
+
+std::vector<PxLeaf> ChainLeaves(int fd, const std::string& path, const TableInfo& info, int kl) {
+  const int rs = info.RecordSize;
   std::vector<PxLeaf> leaves;
   uint16_t b = info.FirstBlock;
   uint32_t steps = 0;

@@ -15,8 +15,11 @@ struct PxLeaf {
   uint32_t count = 0;
 };
 
-// Writes a complete primary index for LEAVES (data blocks in chain order)
-// into the open file FD (truncated to what it needs).
+// A complete primary index for LEAVES (data blocks in chain order), header
+// first: the bytes of the file named PXPATH.
+std::vector<uint8_t> PrimaryIndexImage(const std::string& pxPath, const TableInfo& info, uint8_t dbChangeCount,
+                                       const std::vector<PxLeaf>& leaves);
+// Writes it into the open file FD (truncated to what it needs).
 void WritePrimaryIndex(int fd, const std::string& pxPath, const TableInfo& info, uint8_t dbChangeCount,
                        const std::vector<PxLeaf>& leaves);
 // The whole header of the file PATH (its headerSize bytes, at least the fixed
@@ -27,6 +30,8 @@ std::vector<uint8_t> ReadHeaderBytes(const std::string& path, uint64_t* size);
 // the first key and record count of each block of its chain. A chain that
 // loops raises kFileCorrupt.
 std::vector<PxLeaf> ChainLeaves(int fd, const std::string& path, const TableInfo& info);
+// The same with keys of KEYLEN bytes.
+std::vector<PxLeaf> ChainLeaves(int fd, const std::string& path, const TableInfo& info, int keyLen);
 // WritePrimaryIndex into a .PX that exists or not: the byte that ties the
 // index to the table stays as it was found.
 void WritePrimaryIndexKeepingTie(int fd, const std::string& pxPath, const TableInfo& info, uint8_t dbChangeCount,

@@ -14,6 +14,8 @@
 #include "platform/db/paradox/pxheader.h"
 #include "platform/db/paradox/pximpl.h"
 #include "platform/db/paradox/pxindex.h"
+#include "platform/db/paradox/pxchain.h"
+#include "platform/db/paradox/pxtree.h"
 
 namespace paradox {
 
@@ -199,6 +201,26 @@ std::vector<uint8_t> IndexRecords(const SecondaryPlan& p, const TableInfo& table
   return out;
 }
 
+// The image of a .Y over LEAVES of P's .X: laid out like a primary index,
+// the bytes of the old .Y header it does not set kept.
+std::vector<uint8_t> TreeImage(const SecondaryPlan& p, const std::vector<PxLeaf>& leaves) {
+  TableInfo yi;
+  yi.Fields = p.key.fields;
+  yi.KeyFields = static_cast<int>(p.key.fields.size());
+  yi.BlockSize = p.yBlockSize;
+  yi.VersionId = p.xInfo.VersionId;
+  yi.SortOrder = p.xInfo.SortOrder;
+  std::vector<uint8_t> y = PrimaryIndexImage(p.yPath, yi, p.xHeader[off::kChangeCount1], leaves);
+  if (p.yHeader.empty()) {
+    y[off::kFileType] = p.xInfo.FileType == 8 || p.xInfo.FileType == 6 ? 7 : 4;
+    return y;
+  }
+  std::vector<uint8_t> merged(p.yHeader);
+  TakeBlockFacts(merged, y.data(), true);
+  merged.insert(merged.end(), y.begin() + LE16(&y[off::kHeaderSize]), y.end());
+  return merged;
+}
+
 void WriteSecondary(const SecondaryPlan& p, const std::vector<uint8_t>& recs) {
   const int rs = p.xInfo.RecordSize, bs = p.xInfo.BlockSize, kl = p.key.length;
   const size_t count = recs.size() / rs;
@@ -235,31 +257,7 @@ void WriteSecondary(const SecondaryPlan& p, const std::vector<uint8_t>& recs) {
 
   // The .Y: a tree over the .X blocks, built like a primary index.
   const std::string xTmp = p.xPath + ".new", yTmp = p.yPath + ".new";
-  TableInfo yi;
-  yi.Fields = p.key.fields;
-  yi.KeyFields = static_cast<int>(p.key.fields.size());
-  yi.BlockSize = p.yBlockSize;
-  yi.VersionId = p.xInfo.VersionId;
-  yi.SortOrder = p.xInfo.SortOrder;
-  int fd = open(yTmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) ThrowSystemError(errno, "open", yTmp);
-  std::vector<uint8_t> y;
-  {
-    base::ScopeFail removeOnError([&yTmp] { unlink(yTmp.c_str()); });
-    base::ScopeExit closeFile([fd] { close(fd); });
-    WritePrimaryIndex(fd, p.yPath, yi, p.xHeader[off::kChangeCount1], leaves);
-    y.resize(FileSize(fd, yTmp));
-    ReadAt(fd, 0, y.data(), y.size(), yTmp);
-  }
-  if (p.yHeader.empty()) {
-    y[off::kFileType] = p.xInfo.FileType == 8 || p.xInfo.FileType == 6 ? 7 : 4;
-  } else {
-    std::vector<uint8_t> merged(p.yHeader);
-    TakeBlockFacts(merged, y.data(), true);
-    merged.insert(merged.end(), y.begin() + LE16(&y[off::kHeaderSize]), y.end());
-    y = std::move(merged);
-  }
-
+  const std::vector<uint8_t> y = TreeImage(p, leaves);
   WriteWholeFile(yTmp, y);
   {
     base::ScopeFail removeOnError([&yTmp] { unlink(yTmp.c_str()); });
@@ -270,6 +268,91 @@ void WriteSecondary(const SecondaryPlan& p, const std::vector<uint8_t>& recs) {
   CrashPoint("tree renamed");
   if (rename(xTmp.c_str(), p.xPath.c_str()) != 0) ThrowSystemError(errno, "write", p.xPath);
   SyncDir(p.xPath);
+}
+
+SecondaryEditor::SecondaryEditor(const SecondaryPlan& plan, const TableInfo& table) : p_(plan), table_(table) {
+  xfd_ = open(p_.xPath.c_str(), O_RDWR | O_CLOEXEC);
+  if (xfd_ < 0) ThrowSystemError(errno, "open", p_.xPath);
+  base::ScopeFail closeX([this] { close(xfd_); });
+  yfd_ = open(p_.yPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (yfd_ < 0) ThrowSystemError(errno, "open", p_.yPath);
+  base::ScopeFail closeY([this] { close(yfd_); });
+  std::memcpy(head_, p_.xHeader.data(), sizeof head_);
+  chain_ = std::make_unique<ChainFile>();
+  chain_->fd = xfd_;
+  chain_->path = p_.xPath;
+  chain_->info = &p_.xInfo;
+  chain_->head = head_;
+  chain_->keyLen = p_.key.length;
+  chain_->rebuildTree = [this] { RebuildTree(); };
+  try {
+    tree_ = std::make_unique<IndexTree>(yfd_, p_.yPath, p_.key.length);
+  } catch (const StaleTree&) {
+    RebuildTree();
+    tree_ = std::make_unique<IndexTree>(yfd_, p_.yPath, p_.key.length);
+  }
+  chain_->tree = tree_.get();
+}
+
+SecondaryEditor::~SecondaryEditor() {
+  close(xfd_);
+  close(yfd_);
+}
+
+void SecondaryEditor::RebuildTree() {
+  const std::vector<uint8_t> y = TreeImage(p_, ChainLeaves(xfd_, p_.xPath, p_.xInfo, p_.key.length));
+  WriteAt(yfd_, 0, y.data(), y.size(), p_.yPath);
+  if (ftruncate(yfd_, static_cast<off_t>(y.size())) != 0) ThrowSystemError(errno, "write", p_.yPath);
+  p_.yHeader.assign(y.begin(), y.begin() + LE16(&y[off::kHeaderSize]));
+}
+
+std::vector<uint8_t> SecondaryEditor::RecordOf(const uint8_t* row, uint16_t block) const {
+  const auto& xf = p_.xInfo.Fields;
+  const size_t ni = p_.desc.Fields.size();
+  std::vector<uint8_t> x(static_cast<size_t>(p_.xInfo.RecordSize), 0);
+  for (size_t i = 0; i + 1 < xf.size(); ++i) {
+    const FieldDef& tf = table_.Fields[i < ni ? p_.desc.Fields[i] : i - ni];
+    std::memcpy(x.data() + xf[i].Offset, row + tf.Offset, tf.Length);
+  }
+  PutS16(x.data() + xf.back().Offset, block);
+  return x;
+}
+
+void SecondaryEditor::CheckPlace(const uint8_t* xrec, const uint8_t* skip, const std::string& tablePath) {
+  if (ByteOrderSort(table_)) return;
+  std::vector<uint8_t> before, after;
+  Neighbours(*chain_, xrec, skip, &before, &after);
+  if (!before.empty()) CheckOrderCertain(p_.key, false, before.data(), xrec, tablePath, BaseOf(p_.xPath));
+  if (!after.empty()) CheckOrderCertain(p_.key, false, xrec, after.data(), tablePath, BaseOf(p_.xPath));
+}
+
+void SecondaryEditor::Put(const uint8_t* xrec) { ChangeChain(*chain_, nullptr, xrec, nullptr); }
+
+void SecondaryEditor::Replace(const uint8_t* oldRec, const uint8_t* newRec) {
+  const Place at = Locate(*chain_, oldRec);
+  if (!at.exact) {
+    // The index lacks the row: it is stale, and written anew by the caller's upkeep.
+    throw EngineError(code::kIndexCorrupt, "Corrupt index file " + p_.xPath + ": a row of the table is missing.");
+  }
+  const RecordPos pos{at.block, static_cast<uint16_t>(at.slot), 0};
+  ChangeChain(*chain_, &pos, newRec, nullptr);
+}
+
+void SecondaryEditor::Hint(const uint8_t* xrec) {
+  const Place at = Locate(*chain_, xrec);
+  if (!at.exact)
+    throw EngineError(code::kIndexCorrupt, "Corrupt index file " + p_.xPath + ": a row of the table is missing.");
+  const FieldDef& blk = p_.xInfo.Fields.back();
+  const uint64_t off = p_.xInfo.HeaderSize + static_cast<uint64_t>(at.block - 1) * p_.xInfo.BlockSize + 6 +
+                       static_cast<uint64_t>(at.slot) * p_.xInfo.RecordSize + blk.Offset;
+  uint8_t now[2];
+  if (ReadAt(xfd_, off, now, 2, p_.xPath) == 2 && std::memcmp(now, xrec + blk.Offset, 2) == 0) return;
+  WriteAt(xfd_, off, xrec + blk.Offset, 2, p_.xPath);
+}
+
+void SecondaryEditor::Sync() {
+  SyncFd(xfd_, p_.xPath);
+  SyncFd(yfd_, p_.yPath);
 }
 
 }  // namespace detail

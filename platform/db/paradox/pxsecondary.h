@@ -9,6 +9,7 @@
 // table are being changed, a marker file beside the table says so; an open
 // that finds it writes the table's indexes anew from the table.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,42 @@ std::vector<uint8_t> IndexRecords(const SecondaryPlan& p, const TableInfo& table
 // Writes the .X and .Y of P holding RECS (from IndexRecords) beside the old
 // files, then renames them over.
 void WriteSecondary(const SecondaryPlan& p, const std::vector<uint8_t>& recs);
+
+// A maintained secondary index changed in place, a record at a time: its .X
+// is a chain file in key order (the indexed fields, then the primary key)
+// and its .Y the tree over it (pxchain.h). A .Y that is missing or stale is
+// written anew from the .X.
+class SecondaryEditor {
+ public:
+  SecondaryEditor(const SecondaryPlan& plan, const TableInfo& table);
+  ~SecondaryEditor();
+  SecondaryEditor(const SecondaryEditor&) = delete;
+  SecondaryEditor& operator=(const SecondaryEditor&) = delete;
+
+  const SecondaryPlan& Plan() const { return p_; }
+  // The index record of the table's row ROW, held in data block BLOCK.
+  std::vector<uint8_t> RecordOf(const uint8_t* row, uint16_t block) const;
+  // Raises kNotSupported, naming the table, the index and the field, when
+  // XREC's order against its neighbours to be (SKIP, the record it replaces,
+  // aside) is not certain under the table's sort order.
+  void CheckPlace(const uint8_t* xrec, const uint8_t* skip, const std::string& tablePath);
+  void Put(const uint8_t* xrec);
+  // The record with OLDREC's key out, NEWREC in.
+  void Replace(const uint8_t* oldRec, const uint8_t* newRec);
+  // The record with XREC's key gets XREC's block number.
+  void Hint(const uint8_t* xrec);
+  // The index's files on disk.
+  void Sync();
+
+ private:
+  void RebuildTree();
+  SecondaryPlan p_;
+  TableInfo table_;
+  int xfd_ = -1, yfd_ = -1;
+  uint8_t head_[0x58] = {};
+  std::unique_ptr<class IndexTree> tree_;
+  std::unique_ptr<struct ChainFile> chain_;
+};
 
 }  // namespace detail
 }  // namespace paradox

@@ -19,6 +19,12 @@
 
 namespace paradox {
 
+namespace detail {
+struct ChainFile;
+class IndexTree;
+class SecondaryEditor;
+}  // namespace detail
+
 struct TableInfo {
   int VersionId = 0;        // header byte 0x39: 3, 4, 5..9, 0x0A..0x0C
   std::string Version;      // "3.0", "3.5", "4.x", "5.x", "7"
@@ -242,10 +248,13 @@ class Table {
   void ReadHeader();
   // Key edits and index upkeep (pxupkeep.cpp).
   RecordPos UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before, const uint8_t* after, bool keyChanged);
-  bool BeginInsertUpkeep(const uint8_t* rec);
-  void EndInsertUpkeep();
+  // The .DB as a chain file in key order with the .PX as its tree (HEAD: the
+  // header image its changes write; WRITE: a stale .PX is written anew).
+  detail::ChainFile DataChain(std::unique_ptr<detail::IndexTree>* tree, uint8_t* head, bool write);
+  // Editors of the maintained secondary indexes a change from BEFORE to
+  // AFTER reaches (all of them for an insert: both null).
+  std::vector<std::unique_ptr<detail::SecondaryEditor>> SecondaryEditors(const uint8_t* before, const uint8_t* after);
   void CheckPrimaryPlace(const uint8_t* rec, const uint8_t* skipKey);
-  RecordPos MoveRecord(const RecordPos& pos, const uint8_t* after);
   void RewritePrimaryIndex();
   void RewriteSecondaries();
   void RecoverIndexes();

@@ -7,8 +7,11 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/db/paradox/pxchain.h"
 #include "platform/db/paradox/pxindex.h"
 #include "platform/db/paradox/pximpl.h"
+#include "platform/db/paradox/pxsecondary.h"
+#include "platform/db/paradox/pxtree.h"
 
 namespace paradox {
 
@@ -137,24 +140,11 @@ std::optional<RecordPos> Table::FindKey(const uint8_t* keyRec) {
   // One view of the chain: no other user's change is half seen.
   ReadGuard read(*impl_, path_);
   Refresh();  // keys other users added since (and our walk's changes written back)
-  const int rs = info_.RecordSize, kl = KeyLength(info_);
-  uint16_t b = info_.FirstBlock;
-  uint32_t seq = 1, steps = 0;
-  while (b != 0) {
-    if (++steps > static_cast<uint32_t>(info_.FileBlocks) + 1)
-      throw EngineError(code::kFileCorrupt, "Corrupt table file " + path_ + ": the block chain loops.");
-    RawBlock blk = ReadRaw(fd_, path_, info_, b);
-    if (blk.count > 0 && std::memcmp(blk.Rec(blk.count - 1, rs), keyRec, kl) >= 0) {
-      for (int i = 0; i < blk.count; ++i) {
-        const int c = std::memcmp(blk.Rec(i, rs), keyRec, kl);
-        if (c == 0) return RecordPos{b, static_cast<uint16_t>(i), seq + i};
-        if (c > 0) return std::nullopt;
-      }
-    }
-    seq += blk.count;
-    b = blk.next;
-  }
-  return std::nullopt;
+  std::unique_ptr<IndexTree> tree;
+  ChainFile f = DataChain(&tree, impl_->head, false);
+  const Place p = Locate(f, keyRec);
+  if (!p.exact) return std::nullopt;
+  return RecordPos{p.block, static_cast<uint16_t>(p.slot), p.seqNo};
 }
 
 namespace {
@@ -212,22 +202,15 @@ void Table::RecoverInterruptedChange() {
   WriteAt(fd_, 0, head, sizeof head, path_);
   impl_->changed = true;
   ReadHeader();
+  // The .PX may be behind the chain the change left.
+  RewritePrimaryIndex();
 }
 
-// Inserts write in an order after which a crash at any point leaves every
-// committed record readable, by this engine and by other readers that walk
-// the chain bounded by the header's counts:
-//   1. the header: the change marker set, the record counted, a block taken
-//      from the free list unlinked from it (a crash leaks that block);
-//   2. a new block, whole, where no chain reaches it yet; a grown file's
-//      block count in the header before anything links to the block;
-//   3. the block that gets the record (one write: links and records), then
-//      the back link of its successor;
-//   4. the primary index;
-//   5. the header: counts, first and last block, the marker cleared.
-// Between 1 and 5 readers accept a count one ahead of the chain, a last
-// block that is not the chain's last and a stale back link; the next writer
-// that finds the marker set repairs the header (RecoverInterruptedChange).
+// Inserts write in the order of every change of the chain (pxchain.h), so a
+// crash at any point leaves every committed record readable, by this engine
+// and by other readers that walk the chain bounded by the header's counts;
+// the maintained secondary indexes follow under the marker of unfinished
+// index changes (pxupkeep.cpp).
 RecordPos Table::InsertRecord(const uint8_t* recIn) {
   if (readOnly_) throw EngineError(code::kReadOnly, "Table " + path_ + " is read-only.");
   const int rs = info_.RecordSize;
@@ -244,8 +227,6 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
   MutexGuard mutex(*impl_, path_);
   Refresh();  // writes back a walk alone's changes too
   if (impl_->midChange) RecoverInterruptedChange();
-  const int kl = KeyLength(info_);
-  const int perBlock = (info_.BlockSize - 6) / rs;
   uint32_t autoInc = info_.AutoInc;
   for (const FieldDef& f : info_.Fields)
     if (f.Type == FieldType::AutoInc) {
@@ -255,171 +236,38 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
         autoInc = static_cast<uint32_t>(*GetInt(f, rec.data()));
     }
 
-  const bool upkeep = BeginInsertUpkeep(rec.data());
-
-  // Find the block and slot: after the last record with a smaller key.
-  RawBlock target;
-  int slot = 0;
-  uint32_t seq = 1;
-  bool haveTarget = false;
-  if (info_.FirstBlock != 0) {
-    if (info_.Keyed) {
-      uint16_t b = info_.FirstBlock;
-      uint32_t steps = 0, s = 1;
-      while (b != 0) {
-        if (++steps > static_cast<uint32_t>(info_.FileBlocks) + 1)
-          throw EngineError(code::kFileCorrupt, "Corrupt table file " + path_ + ": the block chain loops.");
-        RawBlock blk = ReadRaw(fd_, path_, info_, b);
-        int i = 0;
-        while (i < blk.count && std::memcmp(blk.Rec(i, rs), rec.data(), kl) < 0) ++i;
-        if (i < blk.count && std::memcmp(blk.Rec(i, rs), rec.data(), kl) == 0)
-          throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + path_);
-        if (i < blk.count || blk.next == 0) {
-          // Before the successor; at the start of a block, the end of the
-          // previous block holds the key as well when it has room.
-          target = std::move(blk);
-          slot = i;
-          seq = s + i;
-          haveTarget = true;
-          break;
-        }
-        s += blk.count;
-        b = blk.next;
-      }
-    } else {
-      target = ReadRaw(fd_, path_, info_, info_.LastBlock);
-      slot = target.count;
-      seq = info_.RecordCount - target.count + 1 + slot;
-      haveTarget = true;
-    }
+  // Everything that can refuse does so before anything is written.
+  if (info_.Keyed) {
+    if (FindKey(rec.data())) throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + path_);
+    CheckPrimaryPlace(rec.data(), nullptr);
   }
-  if (info_.RecordCount == 0xFFFFFFFFu) throw EngineError(code::kTableFull, "Table " + path_ + " is full.");
+  std::vector<std::unique_ptr<SecondaryEditor>> editors = SecondaryEditors(nullptr, nullptr);
+  for (auto& e : editors) e->CheckPlace(e->RecordOf(rec.data(), 0).data(), nullptr, path_);
 
-  const uint64_t base = info_.HeaderSize;
-  auto blockPos = [&](uint16_t n) { return base + static_cast<uint64_t>(n - 1) * info_.BlockSize; };
-  uint16_t firstFree = info_.FirstFreeBlock;
-  uint16_t fileBlocks = info_.FileBlocks, usedBlocks = info_.UsedBlocks;
-  uint16_t firstBlock = info_.FirstBlock, lastBlock = info_.LastBlock;
-  const uint32_t count = info_.RecordCount + 1;
-
-  // A new block, when one is needed, is chosen before anything is written: a
-  // block the free list names must be free, or the insert is refused.
-  const bool split = haveTarget && target.count >= perBlock;
-  uint16_t n = 0;
-  if (!haveTarget || split) {
-    if (firstFree != 0) {
-      n = firstFree;
-      firstFree = CheckFreeBlock(fd_, path_, info_, n);
-    } else {
-      if (fileBlocks == 0xFFFF) throw EngineError(code::kTableFull, "Table " + path_ + " is full.");
-      n = static_cast<uint16_t>(fileBlocks + 1);
-    }
-  }
-
+  if (!editors.empty()) BeginUpkeep(path_);
   uint8_t head[kFixedHeader];
   std::memcpy(head, impl_->head, sizeof head);
-  auto putHeader = [&](uint32_t records, bool marker) {
-    PutLE32(head + off::kNumRecords, records);
-    PutLE16(head + off::kUsedBlocks, usedBlocks);
-    PutLE16(head + off::kFileBlocks, fileBlocks);
-    PutLE16(head + off::kFirstBlock, firstBlock);
-    PutLE16(head + off::kLastBlock, lastBlock);
-    if (fileBlocks != info_.FileBlocks) PutLE16(head + off::kMaxBlocks, fileBlocks);
-    if (autoInc != info_.AutoInc) PutLE32(head + off::kAutoInc, autoInc);
-    if (firstFree != info_.FirstFreeBlock) PutLE16(head + off::kFirstFree, firstFree);
-    head[kChangeMarker] = marker ? 1 : 0;
-    WriteAt(fd_, 0, head, sizeof head, path_);
-  };
+  if (autoInc != info_.AutoInc) PutLE32(head + off::kAutoInc, autoInc);
+  std::unique_ptr<IndexTree> tree;
+  ChainFile f = DataChain(&tree, head, true);
+  std::vector<RowMove> moved;
   impl_->changed = true;
-  // 1. The marker; the count runs ahead only once a chain exists to hold it.
-  putHeader(haveTarget ? count : info_.RecordCount, true);
-
-  RecordPos where;
-  auto writeBlock = [&](uint16_t b, const std::vector<uint8_t>& bytes, int records) {
-    // Whole block when it is new to the chain; otherwise control and records.
-    WriteAt(fd_, blockPos(b), bytes.data(), records < 0 ? bytes.size() : 6 + static_cast<size_t>(records) * rs,
-            path_);
-  };
-  auto grow = [&] {
-    if (n > fileBlocks) fileBlocks = n;
-  };
-  if (!haveTarget) {
-    std::vector<uint8_t> b(info_.BlockSize, 0);
-    std::memcpy(&b[6], rec.data(), rs);
-    writeBlock(n, b, -1);
-    grow();
-    firstBlock = lastBlock = n;
-    usedBlocks = 1;
-    where = RecordPos{n, 0, 1};
-  } else if (!split) {
-    uint8_t* at = target.Rec(slot, rs);
-    std::memmove(at + rs, at, static_cast<size_t>(target.count - slot) * rs);
-    std::memcpy(at, rec.data(), rs);
-    PutLE16(&target.bytes[4], static_cast<uint16_t>(target.count * rs));
-    writeBlock(target.number, target.bytes, target.count + 1);
-    where = RecordPos{target.number, static_cast<uint16_t>(slot), seq};
-  } else {
-    // Full: a new last block for an append at the end, else split in halves.
-    std::vector<uint8_t> all;
-    all.reserve(static_cast<size_t>(target.count + 1) * rs);
-    all.insert(all.end(), target.Rec(0, rs), target.Rec(slot, rs));
-    all.insert(all.end(), rec.begin(), rec.end());
-    all.insert(all.end(), target.Rec(slot, rs), target.Rec(target.count, rs));
-    const int total = target.count + 1;
-    const bool append = target.next == 0 && slot == target.count;
-    const int keep = append ? target.count : total / 2;
-    // 2. The new block, out of every chain's reach, and the file's block count.
-    std::vector<uint8_t> nb(info_.BlockSize, 0);
-    PutLE16(&nb[0], target.next);
-    PutLE16(&nb[2], target.number);
-    PutLE16(&nb[4], static_cast<uint16_t>((total - keep - 1) * rs));
-    std::memcpy(&nb[6], all.data() + static_cast<size_t>(keep) * rs, static_cast<size_t>(total - keep) * rs);
-    writeBlock(n, nb, -1);
-    if (n > fileBlocks) {
-      grow();
-      putHeader(count, true);
-    }
-    // 3. The block that splits now links the new one; then the back link.
-    PutLE16(&target.bytes[0], n);
-    PutLE16(&target.bytes[4], static_cast<uint16_t>((keep - 1) * rs));
-    std::memcpy(&target.bytes[6], all.data(), static_cast<size_t>(keep) * rs);
-    writeBlock(target.number, target.bytes, keep);
-    if (target.next != 0) {
-      uint8_t prev[2];
-      PutLE16(prev, n);
-      WriteAt(fd_, blockPos(target.next) + 2, prev, 2, path_);
-    } else {
-      lastBlock = n;
-    }
-    ++usedBlocks;
-    where = slot < keep ? RecordPos{target.number, static_cast<uint16_t>(slot), seq}
-                        : RecordPos{n, static_cast<uint16_t>(slot - keep), seq};
-  }
-  info_.RecordCount = count;
-  info_.UsedBlocks = usedBlocks;
-  info_.FileBlocks = fileBlocks;
-  info_.FirstBlock = firstBlock;
-  info_.LastBlock = lastBlock;
-
-  if (info_.Keyed) {
-    // 4. The primary index is written anew from the chain: first key and count per block.
-    const std::vector<PxLeaf> leaves = ChainLeaves(fd_, path_, info_);
-    const std::string px = SiblingPath(path_, "PX");
-    if (impl_->pxFd < 0) {
-      impl_->pxFd = open(px.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-      if (impl_->pxFd < 0) ThrowSystemError(errno, "open", px);
-    }
-    WritePrimaryIndexKeepingTie(impl_->pxFd, px, info_, impl_->changeCount, leaves);
-  }
-
-  // 5. The header as the chain now is; the marker cleared.
-  putHeader(count, false);
+  const RecordPos where = ChangeChain(f, nullptr, rec.data(), &moved);
   std::memcpy(impl_->head, head, sizeof head);
   impl_->midChange = false;
   info_.AutoInc = autoInc;
-  info_.FirstFreeBlock = firstFree;
-  fileSize_ = std::max<uint64_t>(fileSize_, blockPos(fileBlocks) + info_.BlockSize);
-  if (upkeep) EndInsertUpkeep();
+  fileSize_ = std::max<uint64_t>(fileSize_, info_.HeaderSize + static_cast<uint64_t>(info_.FileBlocks) * info_.BlockSize);
+  if (!editors.empty()) {
+    for (auto& e : editors) {
+      e->Put(e->RecordOf(rec.data(), where.Block).data());
+      for (const RowMove& m : moved) e->Hint(e->RecordOf(m.rec.data(), m.block).data());
+      e->Sync();
+      CrashPoint("index changed");
+    }
+    if (impl_->pxFd >= 0 && fdatasync(impl_->pxFd) != 0) ThrowSystemError(errno, "write", SiblingPath(path_, "PX"));
+    if (fdatasync(fd_) != 0) ThrowSystemError(errno, "write", path_);
+    EndUpkeep(path_);
+  }
   return where;
 }
 

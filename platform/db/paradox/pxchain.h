@@ -1,0 +1,73 @@
+#pragma once
+// Changes of a file of records in a chain of blocks: a table's .DB, or a
+// maintained secondary index's .X. A change takes one record out, puts one
+// in (in key order: after the last record with a smaller key; in a file
+// without an order, at the end), or both at once (a move). It finds the
+// place through the file's tree (the .PX or .Y), reads and writes only the
+// blocks it changes, and keeps the tree in step, in an order of writes
+// after which a crash at any point leaves every committed record readable:
+//   1. the header: the change marker set, the count ahead by an insert, a
+//      block taken from the free list unlinked from it;
+//   2. new blocks, whole, where no chain reaches them yet; a grown file's
+//      block count in the header;
+//   3. the other changed blocks: the record at its new place, forward links,
+//      then back links;
+//   4. the record's old block (or block 1 with its successor's rows);
+//   5. a block leaving the chain, once the header no longer names it;
+//   6. the tree;
+//   7. the header as the chain now is, the marker cleared.
+// Between 1 and 7 readers accept a count one ahead of the chain, a last
+// block that is not the chain's last and a stale back link; the next writer
+// that finds the marker set repairs the header (and the tree) from the
+// chain. Internal to the engine.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/db/paradox/pximpl.h"
+#include "platform/db/paradox/pxtree.h"
+
+namespace paradox::detail {
+
+struct ChainFile {
+  int fd = -1;
+  std::string path;
+  TableInfo* info = nullptr;  // its block facts and count, kept in step with the header
+  uint8_t* head = nullptr;    // the fixed header as last read or written (kFixedHeader bytes)
+  int keyLen = 0;             // leading record bytes that order the file; 0: no order
+  IndexTree* tree = nullptr;  // the file's tree; nullptr: none
+  // Writes the tree anew from the chain, for a tree found stale.
+  std::function<void()> rebuildTree;
+  bool crashPoints = false;  // a move passes the named points of the tests' crash hook
+};
+
+// Where a key is in the file, or where it would go.
+struct Place {
+  uint16_t block = 0;  // 0: the file holds no records
+  int slot = 0;
+  bool exact = false;  // the record at BLOCK, SLOT has the key
+  uint32_t seqNo = 0;  // its ordinal in the file (1-based); 0 when not known
+};
+// Through the tree, checked against the chain (a tree that disagrees is
+// written anew first); by the chain itself in a file without a tree.
+Place Locate(ChainFile& f, const uint8_t* key);
+
+// The records next to where KEY is or would go, a record whose key equals
+// SKIP (the one a move takes out) stepped over: empty when there is none.
+void Neighbours(ChainFile& f, const uint8_t* key, const uint8_t* skip, std::vector<uint8_t>* before,
+                std::vector<uint8_t>* after);
+
+// A record that is in another block after a change than before it.
+struct RowMove {
+  std::vector<uint8_t> rec;
+  uint16_t block = 0;
+};
+
+// Takes the record at TAKE out (when given) and puts PUT in (when given).
+// Refusals (a key that exists, a full file, a damaged free list, a record
+// that is not there) come before any write. Returns where PUT went; MOVED
+// (when given) gets every other record now in another block.
+RecordPos ChangeChain(ChainFile& f, const RecordPos* take, const uint8_t* put, std::vector<RowMove>* moved);
+
+}  // namespace paradox::detail

@@ -49,6 +49,7 @@ struct DataFile {
   Bytes raw;
   unsigned headerSize = 0, blockSize = 0, fileType = 0, recordSize = 0, numFields = 0, keyFields = 0;
   std::vector<int> lens;
+  std::vector<uint8_t> types;
   std::vector<int> numbers;  // the field-number array (4.x and later)
   std::vector<Block> chain;  // in chain order
   size_t count = 0;
@@ -72,6 +73,7 @@ inline bool ReadData(const std::string& path, DataFile* d, std::vector<std::stri
   size_t p = version >= 5 ? 0x78 : 0x58;
   unsigned sum = 0;
   for (unsigned i = 0; i < d->numFields; ++i) {
+    d->types.push_back(b[p + 2 * i]);
     d->lens.push_back(FieldLen(b[p + 2 * i], b[p + 2 * i + 1]));
     sum += d->lens.back();
   }
@@ -108,6 +110,27 @@ inline bool ReadData(const std::string& path, DataFile* d, std::vector<std::stri
                                  std::to_string(d->count));
   if (d->chain.size() != U16(b, 0x0A)) err("used blocks disagree with the chain");
   return true;
+}
+
+// Compares the first N fields of records A and B of D as keys order: by
+// their stored bytes, but a Number or Money -0 (7F FF FF FF FF FF FF FF) is
+// the value 0 (80 00 00 00 00 00 00 00).
+inline int CompareKey(const DataFile& d, unsigned n, const uint8_t* a, const uint8_t* b) {
+  static const uint8_t minusZero[8] = {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  static const uint8_t zero[8] = {0x80, 0, 0, 0, 0, 0, 0, 0};
+  size_t o = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    const size_t len = static_cast<size_t>(d.lens[i]);
+    const uint8_t* x = a + o;
+    const uint8_t* y = b + o;
+    if (d.types[i] == 0x05 || d.types[i] == 0x06) {
+      if (std::memcmp(x, minusZero, 8) == 0) x = zero;
+      if (std::memcmp(y, minusZero, 8) == 0) y = zero;
+    }
+    if (const int c = std::memcmp(x, y, len)) return c;
+    o += len;
+  }
+  return 0;
 }
 
 // Checks the tree file PATH (.PX/.Y) over DATA whose keys are the first KL bytes of its records.
@@ -203,7 +226,7 @@ inline std::vector<std::string> CheckTable(const std::string& dbPath) {
   std::map<Bytes, std::pair<const Bytes*, unsigned>> byKey;
   for (const Block& b : db.chain)
     for (const Bytes& r : b.records) {
-      if (!rows.empty() && std::memcmp(rows.back()->data(), r.data(), kl) >= 0)
+      if (!rows.empty() && CompareKey(db, db.keyFields, rows.back()->data(), r.data()) >= 0)
         errs.push_back(dbPath + ": records out of key order or keys repeated");
       rows.push_back(&r);
       byKey[Bytes(r.begin(), r.begin() + kl)] = {&r, b.number};
@@ -249,7 +272,8 @@ inline std::vector<std::string> CheckTable(const std::string& dbPath) {
     const Bytes* prev = nullptr;
     for (const Block& b : x.chain)
       for (const Bytes& r : b.records) {
-        if (prev && std::memcmp(prev->data(), r.data(), xkl) >= 0) errs.push_back(xPath + ": records out of order");
+        if (prev && CompareKey(x, x.numFields - 1, prev->data(), r.data()) >= 0)
+          errs.push_back(xPath + ": records out of order");
         prev = &r;
         auto it = byKey.find(Bytes(r.begin() + idxLen, r.begin() + idxLen + kl));
         if (it == byKey.end()) {

@@ -184,11 +184,10 @@ std::vector<uint8_t> IndexRecords(const SecondaryPlan& p, const TableInfo& table
     }
     PutS16(x + xf.back().Offset, rows[r].block);
   }
-  const int kl = p.key.length;
   std::vector<size_t> order(rows.size());
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return std::memcmp(unsorted.data() + a * rs, unsorted.data() + b * rs, kl) < 0;
+    return CompareKeys(p.key, unsorted.data() + a * rs, unsorted.data() + b * rs) < 0;
   });
   std::vector<uint8_t> out(unsorted.size());
   for (size_t r = 0; r < order.size(); ++r)

@@ -126,7 +126,7 @@ void Table::CheckPrimaryPlace(const uint8_t* rec, const uint8_t* skipKey) {
     for (int i = 0; i < blk.count && succ.empty(); ++i) {
       const uint8_t* r = blk.Rec(i, rs);
       if (skipKey && std::memcmp(r, skipKey, kl) == 0) continue;
-      if (std::memcmp(r, rec, kl) < 0)
+      if (ComparePrimaryKeys(info_, r, rec) < 0)
         pred.assign(r, r + kl);
       else
         succ.assign(r, r + kl);
@@ -171,7 +171,9 @@ RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before,
 
   // Everything that can refuse does so before anything is written.
   if (keyChanged) {
-    if (FindKey(after)) throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + path_);
+    // A key equal to its old one (0 made -0) finds the record itself.
+    if (const auto hit = FindKey(after); hit && !(*hit == at))
+      throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + path_);
     CheckPrimaryPlace(after, before);
   }
   std::vector<SecondaryPlan> plans;
@@ -215,7 +217,6 @@ RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before,
 
 RecordPos Table::MoveRecord(const RecordPos& pos, const uint8_t* after) {
   const int rs = info_.RecordSize;
-  const int kl = PrimaryKeyLayout(info_).length;
   const int perBlock = (info_.BlockSize - 6) / rs;
   BlockSet set(fd_, path_, info_);
   uint16_t firstFree = info_.FirstFreeBlock, fileBlocks = info_.FileBlocks, usedBlocks = info_.UsedBlocks;
@@ -238,7 +239,7 @@ RecordPos Table::MoveRecord(const RecordPos& pos, const uint8_t* after) {
       RawBlock seen;
       RawBlock& blk = set.Has(b) ? set.Get(b) : (seen = ReadRaw(fd_, path_, info_, b));
       int i = 0;
-      while (i < blk.count && std::memcmp(blk.Rec(i, rs), after, kl) < 0) ++i;
+      while (i < blk.count && ComparePrimaryKeys(info_, blk.Rec(i, rs), after) < 0) ++i;
       if (i < blk.count || blk.next == 0) {
         target = b;
         slot = i;

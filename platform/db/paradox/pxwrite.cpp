@@ -9,21 +9,11 @@
 
 #include "platform/db/paradox/pxindex.h"
 #include "platform/db/paradox/pximpl.h"
+#include "platform/db/paradox/pxkeyorder.h"
 
 namespace paradox {
 
 using namespace detail;
-
-namespace {
-
-int KeyLength(const TableInfo& t) {
-  int n = 0;
-  for (int i = 0; i < t.KeyFields; ++i) n += t.Fields[i].Length;
-  return n;
-}
-
-
-}  // namespace
 
 // Reads block N of the open table with the checks of the cursor.
 RawBlock detail::ReadRaw(int fd, const std::string& path, const TableInfo& t, uint16_t n) {
@@ -55,10 +45,7 @@ RawBlock detail::ReadRaw(int fd, const std::string& path, const TableInfo& t, ui
   return b;
 }
 
-int Table::CompareKeys(const uint8_t* a, const uint8_t* b) const {
-  const int n = KeyLength(info_);
-  return std::memcmp(a, b, n);
-}
+int Table::CompareKeys(const uint8_t* a, const uint8_t* b) const { return ComparePrimaryKeys(info_, a, b); }
 
 RecordPos Table::UpdateRecord(const RecordPos& pos, const uint8_t* before, const uint8_t* after) {
   if (readOnly_) throw EngineError(code::kReadOnly, "Table " + path_ + " is read-only.");
@@ -138,16 +125,16 @@ std::optional<RecordPos> Table::FindKey(const uint8_t* keyRec) {
   std::optional<MutexGuard> mutex;
   if (!exclusive_ && !impl_->writeLock() && !impl_->leased) mutex.emplace(*impl_, path_);
   Refresh();  // keys other users added since (and our walk's changes written back)
-  const int rs = info_.RecordSize, kl = KeyLength(info_);
+  const int rs = info_.RecordSize;
   uint16_t b = info_.FirstBlock;
   uint32_t seq = 1, steps = 0;
   while (b != 0) {
     if (++steps > static_cast<uint32_t>(info_.FileBlocks) + 1)
       throw EngineError(code::kFileCorrupt, "Corrupt table file " + path_ + ": the block chain loops.");
     RawBlock blk = ReadRaw(fd_, path_, info_, b);
-    if (blk.count > 0 && std::memcmp(blk.Rec(blk.count - 1, rs), keyRec, kl) >= 0) {
+    if (blk.count > 0 && ComparePrimaryKeys(info_, blk.Rec(blk.count - 1, rs), keyRec) >= 0) {
       for (int i = 0; i < blk.count; ++i) {
-        const int c = std::memcmp(blk.Rec(i, rs), keyRec, kl);
+        const int c = ComparePrimaryKeys(info_, blk.Rec(i, rs), keyRec);
         if (c == 0) return RecordPos{b, static_cast<uint16_t>(i), seq + i};
         if (c > 0) return std::nullopt;
       }
@@ -245,7 +232,6 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
   MutexGuard mutex(*impl_, path_);
   Refresh();  // writes back a walk alone's changes too
   if (impl_->midChange) RecoverInterruptedChange();
-  const int kl = KeyLength(info_);
   const int perBlock = (info_.BlockSize - 6) / rs;
   uint32_t autoInc = info_.AutoInc;
   for (const FieldDef& f : info_.Fields)
@@ -272,8 +258,8 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
           throw EngineError(code::kFileCorrupt, "Corrupt table file " + path_ + ": the block chain loops.");
         RawBlock blk = ReadRaw(fd_, path_, info_, b);
         int i = 0;
-        while (i < blk.count && std::memcmp(blk.Rec(i, rs), rec.data(), kl) < 0) ++i;
-        if (i < blk.count && std::memcmp(blk.Rec(i, rs), rec.data(), kl) == 0)
+        while (i < blk.count && ComparePrimaryKeys(info_, blk.Rec(i, rs), rec.data()) < 0) ++i;
+        if (i < blk.count && ComparePrimaryKeys(info_, blk.Rec(i, rs), rec.data()) == 0)
           throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + path_);
         if (i < blk.count || blk.next == 0) {
           // Before the successor; at the start of a block, the end of the

@@ -86,6 +86,7 @@ inline bool ReadData(const std::string& path, DataFile* d, std::vector<std::stri
   if (version >= 5)
     for (unsigned i = 0; i < d->numFields; ++i) d->numbers.push_back(static_cast<int>(U16(b, p + 2 * i)));
   const unsigned first = U16(b, 0x0E), last = U16(b, 0x10), fileBlocks = U16(b, 0x0C);
+  if (U16(b, 0x3A) != fileBlocks) err("byte 0x3A differs from the file's block count");
   unsigned n = first, prev = 0, steps = 0;
   while (n != 0) {
     if (++steps > fileBlocks + 1u || n > fileBlocks) return err("the chain loops or leaves the file");
@@ -139,6 +140,7 @@ inline void CheckTree(const std::string& path, const DataFile& data, unsigned kl
   const Bytes t = Load(path);
   if (t.size() < 0x58) return err("missing or shorter than a header");
   if (U16(t, 0) != kl + 6) return err("entry size is not key + 6");
+  if (U16(t, 0x3A) != U16(t, 0x0C)) err("byte 0x3A differs from the file's block count");
   const unsigned hs = U16(t, 2), bs = t[5] * 1024u, levels = t[0x20], root = U16(t, 0x1E);
   const size_t es = kl + 6;
   std::map<unsigned, const Block*> byNumber;

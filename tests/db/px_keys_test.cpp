@@ -111,7 +111,16 @@ TEST(PxKeys, TheIndexWriterMakesFilesTheCheckerAccepts) {
   pxtest::TempDir dir;
   const std::string path = Build(dir, 120);
   EXPECT_EQ(Errors(path), "");
-  // The checker sees faults: a leaf count and an index record changed by hand.
+  // The checker sees faults: the table's second block count, a leaf count and
+  // an index record changed by hand.
+  {
+    auto bytes = pxtest::ReadBytes(path);
+    const auto saved = bytes;
+    bytes[0x3A] ^= 0x01;
+    pxtest::WriteBytes(path, bytes);
+    EXPECT_NE(Errors(path), "");
+    pxtest::WriteBytes(path, saved);
+  }
   for (const char* file : {"T.PX", "T.X02", "T.YG0"}) {
     SCOPED_TRACE(file);
     auto bytes = pxtest::ReadBytes(dir.File(file));

@@ -84,7 +84,7 @@ std::vector<std::string> ListCompanions(const std::string& path) {
 namespace detail {
 
 void WritePrimaryIndex(int fd, const std::string& pxPath, const TableInfo& info, uint8_t dbChange,
-                       const std::vector<PxLeaf>& leaves) {
+                       const std::vector<PxLeaf>& leaves, const std::vector<uint8_t>& keptHeader) {
   const int blockSize = info.BlockSize;
   int keyLen = 0;
   for (int i = 0; i < info.KeyFields; ++i) keyLen += info.Fields[i].Length;
@@ -142,6 +142,11 @@ void WritePrimaryIndex(int fd, const std::string& pxPath, const TableInfo& info,
   std::vector<uint8_t> header = BuildIndexHeader(
       info, dbChange, pxPath.substr(pxPath.find_last_of('/') + 1), blockSize, entries, nblocks,
       nblocks ? 1 : 0, nblocks, 1, static_cast<int>(levels.size()));
+  if (!keptHeader.empty()) {
+    std::vector<uint8_t> kept(keptHeader);
+    TakeBlockFacts(kept, header.data(), true);
+    header = std::move(kept);
+  }
   std::vector<uint8_t> all(header);
   all.resize(header.size() + static_cast<size_t>(nblocks) * blockSize, 0);
   for (size_t k = 0; k < order.size(); ++k) {
@@ -235,6 +240,13 @@ std::vector<PxLeaf> ChainLeaves(int fd, const std::string& path, const TableInfo
 
 void WritePrimaryIndexKeepingTie(int fd, const std::string& pxPath, const TableInfo& info, uint8_t dbChangeCount,
                                  const std::vector<PxLeaf>& leaves) {
+  const std::vector<uint8_t> kept = KeptIndexHeader(fd, pxPath, info);
+  if (!kept.empty()) {
+    TableInfo layout = info;
+    layout.BlockSize = kept[off::kBlockKiB] * 1024;
+    WritePrimaryIndex(fd, pxPath, layout, dbChangeCount, leaves, kept);
+    return;
+  }
   uint8_t check = 0;
   const bool had = ReadAt(fd, off::kIndexCheck, &check, 1, pxPath) == 1;
   WritePrimaryIndex(fd, pxPath, info, dbChangeCount, leaves);

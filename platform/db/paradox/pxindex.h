@@ -16,9 +16,10 @@ struct PxLeaf {
 };
 
 // Writes a complete primary index for LEAVES (data blocks in chain order)
-// into the open file FD (truncated to what it needs).
+// into the open file FD (truncated to what it needs). With KEPTHEADER (see
+// KeptIndexHeader), that header stays but for the facts of the new blocks.
 void WritePrimaryIndex(int fd, const std::string& pxPath, const TableInfo& info, uint8_t dbChangeCount,
-                       const std::vector<PxLeaf>& leaves);
+                       const std::vector<PxLeaf>& leaves, const std::vector<uint8_t>& keptHeader = {});
 // The whole header of the file PATH (its headerSize bytes, at least the fixed
 // part and the extension, fewer when the file is shorter); *SIZE gets the
 // file's size.
@@ -27,8 +28,9 @@ std::vector<uint8_t> ReadHeaderBytes(const std::string& path, uint64_t* size);
 // the first key and record count of each block of its chain. A chain that
 // loops raises kFileCorrupt.
 std::vector<PxLeaf> ChainLeaves(int fd, const std::string& path, const TableInfo& info);
-// WritePrimaryIndex into a .PX that exists or not: the byte that ties the
-// index to the table stays as it was found.
+// WritePrimaryIndex into a .PX that exists or not: a primary index of these
+// keys keeps its header and block size as found (the byte that ties it to
+// the table included); of anything else in the file, that byte stays.
 void WritePrimaryIndexKeepingTie(int fd, const std::string& pxPath, const TableInfo& info, uint8_t dbChangeCount,
                                  const std::vector<PxLeaf>& leaves);
 

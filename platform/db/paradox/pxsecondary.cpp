@@ -57,18 +57,6 @@ void PutS16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(s);
 }
 
-// Block facts that follow the blocks of a rewritten file: copied from the
-// header FRESH into the header H, whose other bytes stay as they were.
-void TakeBlockFacts(std::vector<uint8_t>& h, const uint8_t* fresh, bool tree) {
-  std::memcpy(&h[off::kNumRecords], fresh + off::kNumRecords, 0x12 - off::kNumRecords);
-  std::memcpy(&h[off::kMaxBlocks], fresh + off::kMaxBlocks, 2);
-  PutLE16(&h[off::kFirstFree], 0);
-  if (tree) {
-    std::memcpy(&h[off::kIndexRoot], fresh + off::kIndexRoot, 2);
-    h[off::kIndexLevels] = fresh[off::kIndexLevels];
-  }
-}
-
 // Writes IMAGE as the whole file TMP, on disk before it returns.
 void WriteWholeFile(const std::string& tmp, const std::vector<uint8_t>& image) {
   int fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -311,7 +311,7 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
     PutLE16(head + off::kFileBlocks, fileBlocks);
     PutLE16(head + off::kFirstBlock, firstBlock);
     PutLE16(head + off::kLastBlock, lastBlock);
-    if (fileBlocks != info_.FileBlocks) PutLE16(head + off::kMaxBlocks, fileBlocks);
+    if (fileBlocks != LE16(impl_->head + off::kFileBlocks)) PutLE16(head + off::kMaxBlocks, fileBlocks);
     if (autoInc != info_.AutoInc) PutLE32(head + off::kAutoInc, autoInc);
     if (firstFree != info_.FirstFreeBlock) PutLE16(head + off::kFirstFree, firstFree);
     head[kChangeMarker] = marker ? 1 : 0;

@@ -725,6 +725,72 @@ TEST(PxKeys, UncertainOrderInASecondaryIndexIsRefusedBeforeWriting) {
   EXPECT_EQ(Errors(path), "");
 }
 
+// An index that ignores case has bit 0 of byte 0x55 of its .X set (the
+// genuine named indexes carry 1 there; single-field ones, which are
+// case-sensitive, 0). Its order is not the bytes' order even on an "ascii"
+// table: the engine keeps it where the two agree for certain and refuses the
+// rest before writing anything; without the mark, byte order is its order.
+TEST(PxKeys, ACaseInsensitiveIndexIsKeptOnlyWhereItsOrderIsCertain) {
+  for (bool ignoresCase : {true, false}) {
+    SCOPED_TRACE(ignoresCase ? "ignores case" : "case-sensitive");
+    pxtest::TempDir dir;
+    const std::string path = dir.File("T.DB");
+    CreateOptions o;
+    o.KeyFields = 1;
+    CreateTable(path, {{"Id", 'I', 0}, {"Name", 'A', 12}}, o);  // sort order "ascii"
+    {
+      auto t = Table::Open(path);
+      std::vector<uint8_t> rec(t->Info().RecordSize, 0);
+      int id = 1;
+      for (const char* n : {"ABC", "ABD", "XY"}) {
+        SetInt(t->Info().Fields[0], rec.data(), id++);
+        t->SetString(rec.data(), 1, n);
+        t->InsertRecord(rec.data());
+      }
+    }
+    const std::string xg = CreateSecondaryIndex(path, {{"Name"}, "ByName", true});
+    auto bytes = pxtest::ReadBytes(xg);
+    EXPECT_EQ(bytes[0x55], 0);  // the engine's own indexes keep byte order
+    if (ignoresCase) {
+      bytes[0x55] = 0x01;
+      pxtest::WriteBytes(xg, bytes);
+    }
+    const std::vector<IndexDesc> descs = ReadIndexDescs(path);
+    ASSERT_EQ(descs.size(), 2u);
+    EXPECT_EQ(descs[1].CaseInsensitive, ignoresCase);
+    EXPECT_FALSE(descs[1].Descending);
+    const auto files = Snapshot(dir);
+    auto t = Table::Open(path);
+    // An edit and an insert that "ABD" orders otherwise by case than by bytes.
+    auto before = RecordOf(*t, 3), after = before;
+    t->SetString(after.data(), 1, "abc");
+    auto inserted = before;
+    SetInt(t->Info().Fields[0], inserted.data(), 4);
+    t->SetString(inserted.data(), 1, "ABc");
+    for (bool insert : {false, true}) {
+      try {
+        if (insert)
+          t->InsertRecord(inserted.data());
+        else
+          t->UpdateRecord(PosOf(*t, 3), before.data(), after.data());
+        EXPECT_FALSE(ignoresCase) << (insert ? "insert" : "edit") << " accepted";
+      } catch (const EngineError& e) {
+        EXPECT_TRUE(ignoresCase) << e.Message;
+        EXPECT_EQ(e.Code(), code::kNotSupported);
+        EXPECT_NE(e.Message.find("T.XG0"), std::string::npos) << e.Message;
+        EXPECT_NE(e.Message.find("Name"), std::string::npos) << e.Message;
+        EXPECT_EQ(Snapshot(dir), files);
+      }
+    }
+    if (ignoresCase) {
+      // A value whose place is the same either way is written, and the index follows.
+      t->SetString(after.data(), 1, "ABCD");
+      t->UpdateRecord(PosOf(*t, 3), before.data(), after.data());
+    }
+    EXPECT_EQ(Errors(path), "");
+  }
+}
+
 TEST(PxKeys, TwoProgramsEditingIndexedFieldsAndKeysLeaveValidIndexes) {
   pxtest::TempDir dir;
   const std::string path = Build(dir, 200);

@@ -449,6 +449,25 @@ TEST(PxWrite, RewritesKeepTheHeaderBytesTheyDoNotSet) {
   EXPECT_EQ(pxcheck::CheckTable(path), std::vector<std::string>{});
 }
 
+// A new table sorts as "ascii" (sort order id 0) unless told otherwise,
+// whatever the code page of its text.
+TEST(PxWrite, NewTablesSortAsAsciiUnlessTold) {
+  pxtest::TempDir dir;
+  for (int codePage : {1252, 437, 850, 1250}) {
+    SCOPED_TRACE(codePage);
+    CreateOptions o;
+    o.CodePage = codePage;
+    o.Overwrite = true;
+    CreateTable(dir.File("A.DB"), {{"Txt", 'A', 10}}, o);
+    const TableInfo info = ReadTableInfo(dir.File("A.DB"));
+    EXPECT_EQ(info.SortOrderName, "ascii");
+    EXPECT_EQ(info.SortOrder, 0);
+    o.SortOrderName = "DBWINUS0";
+    CreateTable(dir.File("A.DB"), {{"Txt", 'A', 10}}, o);
+    EXPECT_EQ(ReadTableInfo(dir.File("A.DB")).SortOrder, 0x4C);
+  }
+}
+
 TEST(PxWrite, CreateAndDeleteTableWithItsCompanions) {
   pxtest::TempDir dir;
   const std::string path = dir.File("Tmp1.DB");

@@ -209,7 +209,10 @@ std::vector<IndexDesc> IndexDescsFor(const std::string& path, const TableInfo& i
       d.Fields.push_back(k);
     }
     d.Name = ext[1] == 'G' ? (xh.indexName.empty() ? ext : xh.indexName) : info.Fields[d.Fields[0]].Name;
+    // Byte 0x55 of an .X/.XG: bit 4 descending (7.x), bit 0 case-insensitive
+    // (docs/paradox-format.md, "Secondary indexes").
     d.Descending = info.VersionId == 0x0C && (xh.flags55 & 0x10) != 0;
+    d.CaseInsensitive = (xh.flags55 & 0x01) != 0;
     out.push_back(std::move(d));
   }
   return out;

@@ -180,7 +180,7 @@ std::vector<uint8_t> IndexRecords(const SecondaryPlan& p, const TableInfo& table
   std::vector<uint8_t> out(unsorted.size());
   for (size_t r = 0; r < order.size(); ++r)
     std::memcpy(out.data() + r * rs, unsorted.data() + order[r] * rs, rs);
-  const bool bytes = ByteOrderSort(table);
+  const bool bytes = ByteOrderSort(table) && !p.desc.CaseInsensitive;
   for (size_t r = 1; r < order.size() && !bytes; ++r)
     CheckOrderCertain(p.key, false, out.data() + (r - 1) * rs, out.data() + r * rs, tablePath, BaseOf(p.xPath));
   return out;
@@ -354,7 +354,6 @@ std::string CreateSecondaryIndex(const std::string& path, const SecondaryIndexSp
     std::memcpy(&h[real], raw.data(), raw.size());
     PutLE16(&h[0x68], static_cast<uint16_t>(real - 0x58));
     PutLE16(&h[off::kRealHeaderSize], static_cast<uint16_t>(real + raw.size() + 1));
-    h[0x55] = 1;
   }
   xi.HeaderSize = static_cast<int>(h.size());
 

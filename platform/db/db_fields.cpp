@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "platform/base/calendar.h"
 #include "platform/db/paradox/pxfield.h"
@@ -84,18 +86,49 @@ std::string FromDotDecimal(std::string s) {
   return s;
 }
 
-// "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.mmm]]" or "HH:MM[:SS[.mmm]]" (when
+// TEXT, a decimal written out with '.' ("-12.345"), rounded to DECIMALS
+// places, halves away from zero; nullopt when TEXT is not such a decimal.
+std::optional<std::string> RoundedDecimal(std::string_view text, int decimals) {
+  size_t i = 0;
+  std::string sign;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) sign = text[i++] == '-' ? "-" : "";
+  std::string whole, fraction;
+  bool dot = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && !dot)
+      dot = true;
+    else if (c >= '0' && c <= '9')
+      (dot ? fraction : whole) += c;
+    else
+      return std::nullopt;
+  }
+  if (whole.empty() && fraction.empty()) return std::nullopt;
+  if (static_cast<int>(fraction.size()) <= decimals) return std::string(text);
+  const bool up = fraction[decimals] >= '5';
+  std::string digits = "0" + whole + fraction.substr(0, decimals);
+  for (size_t k = digits.size(); up && k-- > 0;) {
+    if (digits[k] == '9') {
+      digits[k] = '0';
+    } else {
+      ++digits[k];
+      break;
+    }
+  }
+  const size_t point = digits.size() - decimals;
+  return sign + digits.substr(0, point) + (decimals > 0 ? "." + digits.substr(point) : "");
+}
+
+// "YYYY-MM-DD", "YYYY-MM-DD H[H]:MM[:SS[.mmm]]" or "H[H]:MM[:SS[.mmm]]" (when
 // DATE is null). False when the text is none of these.
 bool ParseDateTimeText(const std::string& text, int32_t* day, int64_t* ms) {
   const char* p = text.c_str();
-  auto number = [&](int digits, int* out) {
-    int v = 0;
-    for (int i = 0; i < digits; ++i) {
-      if (*p < '0' || *p > '9') return false;
-      v = v * 10 + (*p++ - '0');
-    }
+  // DIGITS digits, or from FEWEST up to DIGITS of them.
+  auto number = [&](int digits, int* out, int fewest = -1) {
+    int v = 0, i = 0;
+    for (; i < digits && *p >= '0' && *p <= '9'; ++i) v = v * 10 + (*p++ - '0');
     *out = v;
-    return true;
+    return i >= (fewest < 0 ? digits : fewest);
   };
   if (day) {
     int y, m, d;
@@ -109,7 +142,8 @@ bool ParseDateTimeText(const std::string& text, int32_t* day, int64_t* ms) {
     ++p;
   }
   int h, mi, s = 0, f = 0;
-  if (!number(2, &h) || *p++ != ':' || !number(2, &mi)) return false;
+  // The hour may have one digit ("1:02:03"), as the class library writes it.
+  if (!number(2, &h, 1) || *p++ != ':' || !number(2, &mi)) return false;
   if (*p == ':') {
     ++p;
     if (!number(2, &s)) return false;
@@ -273,24 +307,29 @@ double TBCDField::AsFloat() const {
   return d;
 }
 
+// Text and numbers alike are rounded to the field's decimals, halves away
+// from zero: a number as the shortest decimal that reads back as it, text
+// written out in full digit by digit, text with an exponent as its number.
 void TBCDField::SetAsString(const std::string& Value) {
   if (ClearIfEmpty(*this, Value)) return;
-  double check;
-  if (!TextToFloat(Value, check)) InvalidFloat(*this, Value);
-  std::string dotted = ToDotDecimal(Trim(Value));
+  double number;
+  if (!TextToFloat(Value, number)) InvalidFloat(*this, Value);
+  const std::optional<std::string> rounded = RoundedDecimal(ToDotDecimal(Trim(Value)), Size());
+  if (!rounded) return SetAsFloat(number);
   uint8_t* rec = BeginWrite();
-  if (!paradox::SetBCD(Def(), rec, dotted)) InvalidFloat(*this, Value);
+  if (!paradox::SetBCD(Def(), rec, *rounded)) InvalidFloat(*this, Value);
   EndWrite();
 }
 
 void TBCDField::SetAsFloat(double Value) {
   if (!std::isfinite(Value)) InvalidFloat(*this, NumberText(Value));
   char b[400];
-  auto r = std::to_chars(b, b + sizeof b, Value, std::chars_format::fixed, Size());
+  auto r = std::to_chars(b, b + sizeof b, Value, std::chars_format::fixed);
   if (r.ec != std::errc()) InvalidFloat(*this, NumberText(Value));
+  const std::optional<std::string> rounded = RoundedDecimal(std::string_view(b, r.ptr - b), Size());
+  if (!rounded) InvalidFloat(*this, NumberText(Value));
   uint8_t* rec = BeginWrite();
-  if (!paradox::SetBCD(Def(), rec, std::string_view(b, r.ptr - b)))
-    InvalidFloat(*this, NumberText(Value));
+  if (!paradox::SetBCD(Def(), rec, *rounded)) InvalidFloat(*this, NumberText(Value));
   EndWrite();
 }
 

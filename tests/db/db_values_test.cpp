@@ -88,6 +88,9 @@ TEST(DbValues, DatesAndTimesTakeTheirTextAndLeaveTheirNeighboursAlone) {
       {"Clock", "2003-04-30 08:00:01", "08:00:01"},
       {"When", "2003-04-30 13:05:07", "2003-04-30 13:05:07"},
       {"When", "1899-12-29 06:00:00.500", "1899-12-29 06:00:00.500"},
+      {"Clock", "1:02:03", "01:02:03"},  // the hour as the class library writes it
+      {"Clock", "2003-04-30 8:00:01", "08:00:01"},
+      {"When", "2003-04-30 9:05", "2003-04-30 09:05:00"},
   };
   TTable t;
   dbtest::PointAt(t, dir.Path(), "V");
@@ -119,7 +122,7 @@ TEST(DbValues, DatesAndTimesTakeTheirTextAndLeaveTheirNeighboursAlone) {
     EXPECT_EQ(t.FieldByName(c.field)->AsString(), c.shown) << "shown text taken back";
     t.Cancel();
   }
-  for (const char* text : {"13", "25:00", "2003-02-30", "13:05 x"}) {
+  for (const char* text : {"13", "25:00", "2003-02-30", "13:05 x", "123:00", ":05", "1:5"}) {
     t.Edit();
     EXPECT_THROW(t.FieldByName("Clock")->SetAsString(text), EDatabaseError) << text;
     EXPECT_THROW(t.FieldByName("Day")->SetAsString(text), EDatabaseError) << text;
@@ -158,6 +161,51 @@ TEST(DbValues, FractionsReadAsRoundedIntegersAndEmptyTextClears) {
     ASSERT_FALSE(f->IsNull());
     f->SetAsString("");
     EXPECT_TRUE(f->IsNull());
+  }
+  t.Cancel();
+}
+
+// A BCD field rounds what it is given to its decimals, halves away from
+// zero, alike whether it comes as text or as a number; text written out in
+// full keeps every digit the field holds.
+TEST(DbValues, BcdFieldsRoundTextAndNumbersAlike) {
+  TempDir dir;
+  dbtest::MakeTable(dir.File("B.DB"), {{"Nr", 'I', 0}, {"Dec", '#', 2}, {"One", '#', 1}}, 1, 0,
+                    [](auto&, auto*, int) {});
+  TTable t;
+  dbtest::PointAt(t, dir.Path(), "B");
+  t.Open();
+  t.Append();
+  t.FieldByName("Nr")->SetAsInteger(1);
+  struct Case {
+    const char* field;
+    std::string text;
+    double number;
+    std::string shown;
+  } cases[] = {
+      {"Dec", "0.005", 0.005, "0.01"},    {"Dec", "-0.005", -0.005, "-0.01"},
+      {"Dec", "0.004", 0.004, "0.00"},    {"Dec", "-0.004", -0.004, "0.00"},
+      {"Dec", "1.005", 1.005, "1.01"},    {"Dec", "2.675", 2.675, "2.68"},
+      {"Dec", "9.995", 9.995, "10.00"},   {"Dec", "12.3", 12.3, "12.30"},
+      {"One", "0.25", 0.25, "0.3"},       {"One", "-99.95", -99.95, "-100.0"},
+      {"One", "0.049", 0.049, "0.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " <- " + c.text);
+    TField* f = t.FieldByName(c.field);
+    f->SetAsString(c.text);
+    EXPECT_EQ(f->AsString(), c.shown) << "as text";
+    f->Clear();
+    f->SetAsFloat(c.number);
+    EXPECT_EQ(f->AsString(), c.shown) << "as a number";
+  }
+  TField* dec = t.FieldByName("Dec");
+  dec->SetAsString("123456789012345678901234567890.125");  // 30 whole digits: beyond a double
+  EXPECT_EQ(dec->AsString(), "123456789012345678901234567890.13");
+  dec->SetAsString("5e-3");  // with an exponent: as its number
+  EXPECT_EQ(dec->AsString(), "0.01");
+  for (const char* text : {"0.0.1", "abc", "1234567890123456789012345678901.5"}) {
+    EXPECT_THROW(dec->SetAsString(text), EDatabaseError) << text;
   }
   t.Cancel();
 }

@@ -49,6 +49,7 @@ struct DataFile {
   Bytes raw;
   unsigned headerSize = 0, blockSize = 0, fileType = 0, recordSize = 0, numFields = 0, keyFields = 0;
   std::vector<int> lens;
+  std::vector<uint8_t> types;
   std::vector<int> numbers;  // the field-number array (4.x and later)
   std::vector<Block> chain;  // in chain order
   size_t count = 0;
@@ -72,6 +73,7 @@ inline bool ReadData(const std::string& path, DataFile* d, std::vector<std::stri
   size_t p = version >= 5 ? 0x78 : 0x58;
   unsigned sum = 0;
   for (unsigned i = 0; i < d->numFields; ++i) {
+    d->types.push_back(b[p + 2 * i]);
     d->lens.push_back(FieldLen(b[p + 2 * i], b[p + 2 * i + 1]));
     sum += d->lens.back();
   }
@@ -84,6 +86,7 @@ inline bool ReadData(const std::string& path, DataFile* d, std::vector<std::stri
   if (version >= 5)
     for (unsigned i = 0; i < d->numFields; ++i) d->numbers.push_back(static_cast<int>(U16(b, p + 2 * i)));
   const unsigned first = U16(b, 0x0E), last = U16(b, 0x10), fileBlocks = U16(b, 0x0C);
+  if (U16(b, 0x3A) != fileBlocks) err("byte 0x3A differs from the file's block count");
   unsigned n = first, prev = 0, steps = 0;
   while (n != 0) {
     if (++steps > fileBlocks + 1u || n > fileBlocks) return err("the chain loops or leaves the file");
@@ -110,12 +113,34 @@ inline bool ReadData(const std::string& path, DataFile* d, std::vector<std::stri
   return true;
 }
 
+// Compares the first N fields of records A and B of D as keys order: by
+// their stored bytes, but a Number or Money -0 (7F FF FF FF FF FF FF FF) is
+// the value 0 (80 00 00 00 00 00 00 00).
+inline int CompareKey(const DataFile& d, unsigned n, const uint8_t* a, const uint8_t* b) {
+  static const uint8_t minusZero[8] = {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  static const uint8_t zero[8] = {0x80, 0, 0, 0, 0, 0, 0, 0};
+  size_t o = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    const size_t len = static_cast<size_t>(d.lens[i]);
+    const uint8_t* x = a + o;
+    const uint8_t* y = b + o;
+    if (d.types[i] == 0x05 || d.types[i] == 0x06) {
+      if (std::memcmp(x, minusZero, 8) == 0) x = zero;
+      if (std::memcmp(y, minusZero, 8) == 0) y = zero;
+    }
+    if (const int c = std::memcmp(x, y, len)) return c;
+    o += len;
+  }
+  return 0;
+}
+
 // Checks the tree file PATH (.PX/.Y) over DATA whose keys are the first KL bytes of its records.
 inline void CheckTree(const std::string& path, const DataFile& data, unsigned kl, std::vector<std::string>* errs) {
   auto err = [&](const std::string& e) { errs->push_back(path + ": " + e); };
   const Bytes t = Load(path);
   if (t.size() < 0x58) return err("missing or shorter than a header");
   if (U16(t, 0) != kl + 6) return err("entry size is not key + 6");
+  if (U16(t, 0x3A) != U16(t, 0x0C)) err("byte 0x3A differs from the file's block count");
   const unsigned hs = U16(t, 2), bs = t[5] * 1024u, levels = t[0x20], root = U16(t, 0x1E);
   const size_t es = kl + 6;
   std::map<unsigned, const Block*> byNumber;
@@ -203,7 +228,7 @@ inline std::vector<std::string> CheckTable(const std::string& dbPath) {
   std::map<Bytes, std::pair<const Bytes*, unsigned>> byKey;
   for (const Block& b : db.chain)
     for (const Bytes& r : b.records) {
-      if (!rows.empty() && std::memcmp(rows.back()->data(), r.data(), kl) >= 0)
+      if (!rows.empty() && CompareKey(db, db.keyFields, rows.back()->data(), r.data()) >= 0)
         errs.push_back(dbPath + ": records out of key order or keys repeated");
       rows.push_back(&r);
       byKey[Bytes(r.begin(), r.begin() + kl)] = {&r, b.number};
@@ -249,7 +274,8 @@ inline std::vector<std::string> CheckTable(const std::string& dbPath) {
     const Bytes* prev = nullptr;
     for (const Block& b : x.chain)
       for (const Bytes& r : b.records) {
-        if (prev && std::memcmp(prev->data(), r.data(), xkl) >= 0) errs.push_back(xPath + ": records out of order");
+        if (prev && CompareKey(x, x.numFields - 1, prev->data(), r.data()) >= 0)
+          errs.push_back(xPath + ": records out of order");
         prev = &r;
         auto it = byKey.find(Bytes(r.begin() + idxLen, r.begin() + idxLen + kl));
         if (it == byKey.end()) {

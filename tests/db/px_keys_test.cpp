@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/db/paradox/pxheader.h"
 #include "platform/db/paradox/pxsecondary.h"
 #include "platform/db/paradox/pxtable.h"
 #include "tests/common/process.h"
@@ -112,7 +113,16 @@ TEST(PxKeys, TheIndexWriterMakesFilesTheCheckerAccepts) {
   pxtest::TempDir dir;
   const std::string path = Build(dir, 120);
   EXPECT_EQ(Errors(path), "");
-  // The checker sees faults: a leaf count and an index record changed by hand.
+  // The checker sees faults: the table's second block count, a leaf count and
+  // an index record changed by hand.
+  {
+    auto bytes = pxtest::ReadBytes(path);
+    const auto saved = bytes;
+    bytes[0x3A] ^= 0x01;
+    pxtest::WriteBytes(path, bytes);
+    EXPECT_NE(Errors(path), "");
+    pxtest::WriteBytes(path, saved);
+  }
   for (const char* file : {"T.PX", "T.X02", "T.YG0"}) {
     SCOPED_TRACE(file);
     auto bytes = pxtest::ReadBytes(dir.File(file));
@@ -417,6 +427,205 @@ TEST(PxKeys, ACrashAtAnyStepOfAMoveLeavesEveryRecordAndValidFilesAfterTheNextOpe
   }
 }
 
+namespace {
+
+// The bytes of a Number or Money value stored as -0 and as 0.
+const std::vector<uint8_t> kMinusZero = {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+const std::vector<uint8_t> kZero = {0x80, 0, 0, 0, 0, 0, 0, 0};
+
+}  // namespace
+
+// A Number or Money -0 is the value 0, stored next to it in byte order: one
+// key with 0 for inserts, key moves, look-ups, comparisons and the builder.
+TEST(PxKeys, MinusZeroAndZeroAreOneKey) {
+  for (char type : {'N', '$'})
+    for (bool minusFirst : {false, true}) {
+      SCOPED_TRACE(std::string(1, type) + (minusFirst ? " -0 stored" : " 0 stored"));
+      pxtest::TempDir dir;
+      const std::string path = dir.File("Z.DB");
+      CreateOptions o;
+      o.KeyFields = 1;
+      CreateTable(path, {{"K", type, 0}, {"Name", 'A', 10}}, o);
+      auto t = Table::Open(path);
+      const FieldDef& k = t->Info().Fields[0];
+      auto row = [&](const std::vector<uint8_t>& key, const char* name) {
+        std::vector<uint8_t> r(t->Info().RecordSize, 0);
+        std::copy(key.begin(), key.end(), r.begin());
+        t->SetString(r.data(), 1, name);
+        return r;
+      };
+      auto value = [&](double v, const char* name) {
+        std::vector<uint8_t> r = row(kZero, name);
+        SetDouble(k, r.data(), v);
+        return r;
+      };
+      const auto stored = row(minusFirst ? kMinusZero : kZero, "zero");
+      const auto other = row(minusFirst ? kZero : kMinusZero, "other");
+      ASSERT_EQ(value(-0.0, "").front(), 0x7F);  // the encoder's -0 is the form above
+      for (const auto& r : {value(-1, "minus"), stored, value(1, "one")}) t->InsertRecord(r.data());
+      const auto files = Snapshot(dir);
+      // The comparison every key path uses.
+      EXPECT_EQ(t->CompareKeys(stored.data(), other.data()), 0);
+      EXPECT_LT(t->CompareKeys(value(-1, "").data(), other.data()), 0);
+      EXPECT_LT(t->CompareKeys(other.data(), value(1e-300, "").data()), 0);
+      // An insert of the other form meets the key.
+      try {
+        t->InsertRecord(other.data());
+        ADD_FAILURE() << "accepted";
+      } catch (const EngineError& e) {
+        EXPECT_EQ(e.Code(), code::kKeyViolation) << e.Message;
+      }
+      // A look-up by either form finds the one record.
+      const auto at = t->FindKey(other.data());
+      ASSERT_TRUE(at.has_value());
+      Cursor c(*t);
+      ASSERT_TRUE(c.GoTo(*at));
+      EXPECT_EQ(std::vector<uint8_t>(c.Data(), c.Data() + t->Info().RecordSize), stored);
+      // A key moved to the other form meets it too.
+      const auto one = value(1, "one");
+      auto moved = one;
+      std::copy(other.begin(), other.begin() + 8, moved.begin());
+      try {
+        t->UpdateRecord(*t->FindKey(one.data()), one.data(), moved.data());
+        ADD_FAILURE() << "accepted";
+      } catch (const EngineError& e) {
+        EXPECT_EQ(e.Code(), code::kKeyViolation) << e.Message;
+      }
+      EXPECT_EQ(Snapshot(dir), files);
+      // The record's own key written in the other form is still that key.
+      auto same = stored;
+      std::copy(other.begin(), other.begin() + 8, same.begin());
+      t->UpdateRecord(*at, stored.data(), same.data());
+      t->Refresh();
+      EXPECT_EQ(t->Info().RecordCount, 3u);
+      EXPECT_TRUE(t->FindKey(stored.data()).has_value());
+      EXPECT_EQ(Errors(path), "");
+      // The builder of whole tables takes them as one key as well.
+      TableBuilder b(dir.File("B.DB"), {{"K", type, 0}}, o);
+      b.Add(stored.data());
+      try {
+        b.Add(other.data());
+        ADD_FAILURE() << "accepted";
+      } catch (const EngineError& e) {
+        EXPECT_EQ(e.Code(), code::kKeyViolation) << e.Message;
+      }
+    }
+}
+
+// In a secondary index -0 and 0 are one value too: their index records go
+// in the order of the rows' keys.
+TEST(PxKeys, ASecondaryIndexOrdersMinusZeroAsZero) {
+  pxtest::TempDir dir;
+  const std::string path = dir.File("T.DB");
+  CreateOptions o;
+  o.KeyFields = 1;
+  {
+    TableBuilder b(path, {{"Id", 'I', 0}, {"Val", 'N', 0}}, o);
+    for (int id = 1; id <= 6; ++id) {
+      auto rec = b.NewRecord();
+      SetInt(b.Info().Fields[0], rec.data(), id);
+      const auto& v = id % 2 ? kZero : kMinusZero;
+      std::copy(v.begin(), v.end(), rec.begin() + b.Info().Fields[1].Offset);
+      b.Add(rec.data());
+    }
+    b.Finish();
+  }
+  CreateSecondaryIndex(path, {{"Val"}, "", true});
+  EXPECT_EQ(Errors(path), "");
+  auto t = Table::Open(path);
+  auto before = RecordOf(*t, 3), after = before;
+  std::copy(kMinusZero.begin(), kMinusZero.end(), after.begin() + t->Info().Fields[1].Offset);
+  t->UpdateRecord(PosOf(*t, 3), before.data(), after.data());
+  EXPECT_EQ(Errors(path), "");
+}
+
+namespace {
+
+// A 3.0 keyed table laid out as the genuine STATES.DB (State A2, the key;
+// Name A14), its header built byte by byte, with sort order id SORTID at 0x29
+// (3.x headers name no sort order) and the given rows in key order.
+void Version30States(const std::string& path, uint8_t sortId,
+                     const std::vector<std::pair<std::string, std::string>>& rows) {
+  namespace off = detail::off;
+  const std::vector<std::pair<std::string, int>> fields = {{"State", 2}, {"Name", 14}};
+  const int rs = 16;
+  std::vector<uint8_t> h(detail::kFixedHeader, 0);
+  h[off::kRecordSize] = rs;
+  h[off::kFileType] = 0;  // keyed
+  h[off::kBlockKiB] = 1;
+  h[off::kNumRecords] = static_cast<uint8_t>(rows.size());
+  h[off::kUsedBlocks] = h[off::kFileBlocks] = h[off::kFirstBlock] = h[off::kLastBlock] = 1;
+  h[0x3A] = 1;
+  h[off::kNumFields] = 2;
+  h[off::kKeyFields] = 1;
+  h[off::kSortOrder] = sortId;
+  h[off::kVersion] = 3;
+  for (const auto& f : fields) {
+    h.push_back(0x01);
+    h.push_back(static_cast<uint8_t>(f.second));
+  }
+  h.resize(h.size() + 4 + 4 * fields.size(), 0);
+  std::string tname = "STATES.DB";
+  tname.resize(79, '\0');
+  h.insert(h.end(), tname.begin(), tname.end());
+  for (const auto& f : fields) {
+    h.insert(h.end(), f.first.begin(), f.first.end());
+    h.push_back(0);
+  }
+  const size_t hs = h.size();
+  h[off::kHeaderSize] = static_cast<uint8_t>(hs);
+  h[off::kHeaderSize + 1] = static_cast<uint8_t>(hs >> 8);
+  std::vector<uint8_t> block(1024, 0);
+  block[4] = static_cast<uint8_t>((rows.size() - 1) * rs);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::copy(rows[i].first.begin(), rows[i].first.end(), block.begin() + 6 + i * rs);
+    std::copy(rows[i].second.begin(), rows[i].second.end(), block.begin() + 6 + i * rs + 2);
+  }
+  h.insert(h.end(), block.begin(), block.end());
+  pxtest::WriteBytes(path, h);
+}
+
+}  // namespace
+
+// A 3.x table states its sort order by its id byte alone: "intl" (0xB7, the
+// byte sum of its name) collates alpha keys by its own rules, so a key whose
+// place is not certain under them is refused as on later tables; "ascii" (0)
+// orders them as bytes.
+TEST(PxKeys, AVersion3TableSortsByItsSortOrderId) {
+  for (uint8_t sortId : {uint8_t{0xB7}, uint8_t{0x00}}) {
+    SCOPED_TRACE(static_cast<int>(sortId));
+    pxtest::TempDir dir;
+    const std::string path = dir.File("STATES.DB");
+    Version30States(path, sortId, {{"AK", "Alaska"}, {"AL", "Alabama"}, {"WY", "Wyoming"}});
+    const auto db0 = pxtest::ReadBytes(path);
+    auto t = Table::Open(path);
+    ASSERT_EQ(t->Info().Version, "3.0");
+    std::vector<uint8_t> rec(t->Info().RecordSize, 0);
+    t->SetString(rec.data(), 0, "ak");
+    t->SetString(rec.data(), 1, "lower case");
+    if (sortId != 0) {
+      try {
+        t->InsertRecord(rec.data());
+        ADD_FAILURE() << "placed";
+      } catch (const EngineError& e) {
+        EXPECT_EQ(e.Code(), code::kNotSupported) << e.Message;
+        EXPECT_NE(e.Message.find("State"), std::string::npos) << e.Message;
+      }
+      EXPECT_EQ(pxtest::ReadBytes(path), db0);
+      EXPECT_FALSE(pxtest::Exists(dir.File("STATES.PX")));
+      // A key whose place is the same under any case rule goes in.
+      t->SetString(rec.data(), 0, "MN");
+      t->InsertRecord(rec.data());
+    } else {
+      t->InsertRecord(rec.data());
+      const auto recs = pxtest::AllRecords(*t);
+      ASSERT_EQ(recs.size(), 4u);
+      EXPECT_EQ(t->GetString(recs.back().data(), 0), "ak");  // after "WY" by bytes
+    }
+    EXPECT_EQ(Errors(path), "");
+  }
+}
+
 TEST(PxKeys, UncertainAlphaOrderIsRefusedBeforeWriting) {
   // Code A8 key; neighbours "ABC", "ABD", "B1".
   struct Case {
@@ -516,6 +725,72 @@ TEST(PxKeys, UncertainOrderInASecondaryIndexIsRefusedBeforeWriting) {
   t->SetString(after.data(), 1, "ABCD");
   t->UpdateRecord(PosOf(*t, 3), before.data(), after.data());
   EXPECT_EQ(Errors(path), "");
+}
+
+// An index that ignores case has bit 0 of byte 0x55 of its .X set (the
+// genuine named indexes carry 1 there; single-field ones, which are
+// case-sensitive, 0). Its order is not the bytes' order even on an "ascii"
+// table: the engine keeps it where the two agree for certain and refuses the
+// rest before writing anything; without the mark, byte order is its order.
+TEST(PxKeys, ACaseInsensitiveIndexIsKeptOnlyWhereItsOrderIsCertain) {
+  for (bool ignoresCase : {true, false}) {
+    SCOPED_TRACE(ignoresCase ? "ignores case" : "case-sensitive");
+    pxtest::TempDir dir;
+    const std::string path = dir.File("T.DB");
+    CreateOptions o;
+    o.KeyFields = 1;
+    CreateTable(path, {{"Id", 'I', 0}, {"Name", 'A', 12}}, o);  // sort order "ascii"
+    {
+      auto t = Table::Open(path);
+      std::vector<uint8_t> rec(t->Info().RecordSize, 0);
+      int id = 1;
+      for (const char* n : {"ABC", "ABD", "XY"}) {
+        SetInt(t->Info().Fields[0], rec.data(), id++);
+        t->SetString(rec.data(), 1, n);
+        t->InsertRecord(rec.data());
+      }
+    }
+    const std::string xg = CreateSecondaryIndex(path, {{"Name"}, "ByName", true});
+    auto bytes = pxtest::ReadBytes(xg);
+    EXPECT_EQ(bytes[0x55], 0);  // the engine's own indexes keep byte order
+    if (ignoresCase) {
+      bytes[0x55] = 0x01;
+      pxtest::WriteBytes(xg, bytes);
+    }
+    const std::vector<IndexDesc> descs = ReadIndexDescs(path);
+    ASSERT_EQ(descs.size(), 2u);
+    EXPECT_EQ(descs[1].CaseInsensitive, ignoresCase);
+    EXPECT_FALSE(descs[1].Descending);
+    const auto files = Snapshot(dir);
+    auto t = Table::Open(path);
+    // An edit and an insert that "ABD" orders otherwise by case than by bytes.
+    auto before = RecordOf(*t, 3), after = before;
+    t->SetString(after.data(), 1, "abc");
+    auto inserted = before;
+    SetInt(t->Info().Fields[0], inserted.data(), 4);
+    t->SetString(inserted.data(), 1, "ABc");
+    for (bool insert : {false, true}) {
+      try {
+        if (insert)
+          t->InsertRecord(inserted.data());
+        else
+          t->UpdateRecord(PosOf(*t, 3), before.data(), after.data());
+        EXPECT_FALSE(ignoresCase) << (insert ? "insert" : "edit") << " accepted";
+      } catch (const EngineError& e) {
+        EXPECT_TRUE(ignoresCase) << e.Message;
+        EXPECT_EQ(e.Code(), code::kNotSupported);
+        EXPECT_NE(e.Message.find("T.XG0"), std::string::npos) << e.Message;
+        EXPECT_NE(e.Message.find("Name"), std::string::npos) << e.Message;
+        EXPECT_EQ(Snapshot(dir), files);
+      }
+    }
+    if (ignoresCase) {
+      // A value whose place is the same either way is written, and the index follows.
+      t->SetString(after.data(), 1, "ABCD");
+      t->UpdateRecord(PosOf(*t, 3), before.data(), after.data());
+    }
+    EXPECT_EQ(Errors(path), "");
+  }
 }
 
 TEST(PxKeys, TwoProgramsEditingIndexedFieldsAndKeysLeaveValidIndexes) {

@@ -455,3 +455,37 @@ TEST(PxPxlib, MovedKeysAndSecondaryIndexesReadBackInPxlib) {
     if (name) x.doc->free(x.doc, name);
   }
 }
+
+// A table and primary index pxlib wrote take inserts from the engine: the
+// .PX keeps the header pxlib gave it (its block size included) and pxlib
+// finds every record through it.
+TEST(PxPxlib, InsertsIntoATablePxlibWroteReadBackThroughItsIndex) {
+  pxtest::TempDir dir;
+  const std::string path = dir.File("PXLIB.DB");
+  WriteWithPxlib(path, true, Rows());
+  const auto px0 = pxtest::ReadBytes(dir.File("PXLIB.PX"));
+  std::vector<Row> rows = Rows();
+  {
+    auto t = Table::Open(path);
+    for (int id = 10; id < 400; id += 3) {
+      Row r;
+      r.id = id;
+      r.name = "r" + std::to_string(id);
+      rows.push_back(r);
+      t->InsertRecord(EncodeRow(t->Info(), r).data());
+    }
+  }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return *a.id < *b.id; });
+  const auto px1 = pxtest::ReadBytes(dir.File("PXLIB.PX"));
+  EXPECT_EQ(px1[0x05], px0[0x05]);  // its block size
+  EXPECT_EQ(px1[0x12], px0[0x12]);
+  EXPECT_EQ(px1[0x2C], px0[0x2C]);
+  PxlibTable px(path, dir.File("PXLIB.PX"));
+  ASSERT_NE(px.doc, nullptr);
+  EXPECT_TRUE(px.indexed) << "pxlib does not take the primary index";
+  ASSERT_EQ(PX_get_num_records(px.doc), static_cast<int>(rows.size()));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE("record " + std::to_string(i));
+    ExpectPxlibRow(px.doc, static_cast<int>(i), rows[i]);
+  }
+}

@@ -1,14 +1,21 @@
 // Writes of the storage engine: in-place edits change exactly the edited
 // fields' bytes; inserts keep key order and a primary index that matches the
 // data blocks; refused changes leave every file as it was.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "platform/db/paradox/pxheader.h"
+#include "platform/db/paradox/pxindex.h"
 #include "platform/db/paradox/pxtable.h"
+#include "tests/db/px_indexcheck.h"
 #include "tests/db/px_testutil.h"
 
 using namespace paradox;
@@ -290,6 +297,33 @@ TEST(PxWrite, KeyedInsertsKeepKeyOrderAndAValidPrimaryIndex) {
   EXPECT_FALSE(t->FindKey(key.data()).has_value());
 }
 
+// The first insert into an empty table gives the file its first block: the
+// header counts it at 0x0C and again at 0x3A, as every genuine table does,
+// and so on as the file grows.
+TEST(PxWrite, TheFirstInsertIntoAnEmptyTableCountsItsBlockTwice) {
+  for (int version : {0x09, 0x0B, 0x0C})
+    for (int keys : {1, 0}) {
+      SCOPED_TRACE("version " + std::to_string(version) + (keys ? " keyed" : " unkeyed"));
+      pxtest::TempDir dir;
+      const std::string path = dir.File("E.DB");
+      CreateOptions o;
+      o.KeyFields = keys;
+      o.VersionId = version;
+      o.BlockSize = 1024;
+      CreateTable(path, {{"Nr", 'S', 0}, {"Txt", 'A', 96}}, o);
+      auto t = Table::Open(path);
+      std::vector<uint8_t> rec(t->Info().RecordSize, 0);
+      for (int i = 1; i <= 30; ++i) {  // 10 records a block
+        SetInt(t->Info().Fields[0], rec.data(), i);
+        t->InsertRecord(rec.data());
+        const auto h = pxtest::ReadBytes(path);
+        ASSERT_EQ(LE16(h, off::kFileBlocks), (i + 9) / 10) << i;
+        ASSERT_EQ(LE16(h, off::kMaxBlocks), LE16(h, off::kFileBlocks)) << i;
+      }
+      EXPECT_EQ(pxcheck::CheckTable(path), std::vector<std::string>{});
+    }
+}
+
 TEST(PxWrite, DuplicateKeyIsRefusedAndChangesNothing) {
   pxtest::TempDir dir;
   const std::string path = dir.File("D.DB");
@@ -341,6 +375,97 @@ TEST(PxWrite, UnkeyedInsertsGoToTheEndAndAutoincrementCounts) {
   }
   EXPECT_EQ(n, 0);
   EXPECT_TRUE(c.Bof());
+}
+
+// A copy of a genuine 7.x table's primary index (CUSTOMER.PX: 0x12 = 4,
+// run-time pointers at 0x30-0x37, a small value at 0x49, blocks of a size
+// of its own, here 4 KiB beside the table's 2 KiB): inserts and key moves
+// write its blocks anew and change in its header only the facts of those
+// blocks; the table's header keeps what it does not count likewise.
+TEST(PxWrite, RewritesKeepTheHeaderBytesTheyDoNotSet) {
+  pxtest::TempDir dir;
+  const std::string path = dir.File("C.DB");
+  Build(path, 300);
+  const std::string px = dir.File("C.PX");
+  {
+    TableInfo info = ReadTableInfo(path);
+    const int db = open(path.c_str(), O_RDONLY | O_CLOEXEC), pfd = open(px.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(db, 0);
+    ASSERT_GE(pfd, 0);
+    const auto leaves = detail::ChainLeaves(db, path, info);
+    info.BlockSize = 4096;
+    detail::WritePrimaryIndex(pfd, px, info, 2, leaves);
+    close(db);
+    close(pfd);
+  }
+  auto pxBytes = pxtest::ReadBytes(px);
+  pxBytes[0x12] = 4;
+  const uint8_t pointers[8] = {0x10, 0x2A, 0x5F, 0x00, 0x78, 0x2A, 0x5F, 0x00};
+  std::copy(pointers, pointers + 8, pxBytes.begin() + 0x30);
+  pxBytes[0x49] = 7;
+  pxtest::WriteBytes(px, pxBytes);
+  auto dbBytes = pxtest::ReadBytes(path);
+  dbBytes[0x12] = 9;
+  std::copy(pointers, pointers + 8, dbBytes.begin() + 0x30);
+  pxtest::WriteBytes(path, dbBytes);
+  const auto px0 = pxtest::ReadBytes(px), db0 = pxtest::ReadBytes(path);
+
+  {
+    auto t = Table::Open(path);
+    std::vector<uint8_t> rec(t->Info().RecordSize, 0);
+    for (int id = 5; id < 3000; id += 20) {  // new blocks, and splits
+      SetInt(t->Info().Fields[0], rec.data(), id);
+      t->InsertRecord(rec.data());
+    }
+    std::vector<uint8_t> key(t->Info().RecordSize, 0);
+    SetInt(t->Info().Fields[0], key.data(), 10);
+    const RecordPos pos = *t->FindKey(key.data());
+    Cursor c(*t);
+    ASSERT_TRUE(c.GoTo(pos));
+    std::vector<uint8_t> before(c.Data(), c.Data() + t->Info().RecordSize), after = before;
+    SetInt(t->Info().Fields[0], after.data(), 2001);
+    t->UpdateRecord(pos, before.data(), after.data());
+  }
+  // Bytes a rewrite sets: counts, first and last block, root and height,
+  // the block count again, the free list (none in a .PX).
+  std::set<size_t> pxFacts, dbFacts;
+  for (size_t o = 0x06; o < 0x12; ++o) pxFacts.insert(o);
+  for (size_t o : {0x1E, 0x1F, 0x20, 0x3A, 0x3B, 0x4D, 0x4E}) pxFacts.insert(o);
+  for (size_t o = 0x06; o < 0x12; ++o) dbFacts.insert(o);
+  for (size_t o : {0x3A, 0x3B, 0x4D, 0x4E}) dbFacts.insert(o);
+  const auto px1 = pxtest::ReadBytes(px), db1 = pxtest::ReadBytes(path);
+  ASSERT_EQ(LE16(px1, off::kHeaderSize), LE16(px0, off::kHeaderSize));
+  for (size_t o = 0; o < LE16(px0, off::kHeaderSize); ++o)
+    if (!pxFacts.count(o)) {
+      EXPECT_EQ(px1[o], px0[o]) << ".PX header byte " << o;
+    }
+  for (size_t o = 0; o < LE16(db0, off::kHeaderSize); ++o)
+    if (!dbFacts.count(o)) {
+      EXPECT_EQ(db1[o], db0[o]) << ".DB header byte " << o;
+    }
+  EXPECT_GT(LE16(px1, off::kFileBlocks), 0);
+  EXPECT_GT(LE16(db1, off::kFileBlocks), LE16(db0, off::kFileBlocks));
+  ExpectIndexMatchesTable(path, px, 4);
+  EXPECT_EQ(pxcheck::CheckTable(path), std::vector<std::string>{});
+}
+
+// A new table sorts as "ascii" (sort order id 0) unless told otherwise,
+// whatever the code page of its text.
+TEST(PxWrite, NewTablesSortAsAsciiUnlessTold) {
+  pxtest::TempDir dir;
+  for (int codePage : {1252, 437, 850, 1250}) {
+    SCOPED_TRACE(codePage);
+    CreateOptions o;
+    o.CodePage = codePage;
+    o.Overwrite = true;
+    CreateTable(dir.File("A.DB"), {{"Txt", 'A', 10}}, o);
+    const TableInfo info = ReadTableInfo(dir.File("A.DB"));
+    EXPECT_EQ(info.SortOrderName, "ascii");
+    EXPECT_EQ(info.SortOrder, 0);
+    o.SortOrderName = "DBWINUS0";
+    CreateTable(dir.File("A.DB"), {{"Txt", 'A', 10}}, o);
+    EXPECT_EQ(ReadTableInfo(dir.File("A.DB")).SortOrder, 0x4C);
+  }
 }
 
 TEST(PxWrite, CreateAndDeleteTableWithItsCompanions) {

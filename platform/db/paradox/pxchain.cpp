@@ -76,9 +76,7 @@ class BlockSet {
   std::set<uint16_t> fresh_;
 };
 
-int Compare(const ChainFile& f, const uint8_t* a, const uint8_t* b) {
-  return std::memcmp(a, b, static_cast<size_t>(f.keyLen));
-}
+int Compare(const ChainFile& f, const uint8_t* a, const uint8_t* b) { return CompareKeys(f.key, a, b); }
 
 // Slot of KEY in B: the first record not below it.
 Place InBlock(const ChainFile& f, RawBlock& b, const uint8_t* key) {
@@ -223,11 +221,13 @@ RecordPos ChangeChain(ChainFile& f, const RecordPos* take, const uint8_t* put, s
   // Everything that can refuse does so before anything is written.
   Place target;
   if (put) {
-    if (f.keyLen == 0) {
+    if (f.key.length == 0) {
       if (t.LastBlock != 0) target = Place{t.LastBlock, set.Get(t.LastBlock).count, false};
     } else {
       target = Locate(f, put);
-      if (target.exact) throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + f.path);
+      // The record TAKE holds may be the one PUT's key finds (0 made -0): it goes.
+      if (target.exact && !(take && target.block == take->Block && target.slot == take->Slot))
+        throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + f.path);
     }
   }
   if (take) {
@@ -410,7 +410,7 @@ RecordPos ChangeChain(ChainFile& f, const RecordPos* take, const uint8_t* put, s
   // 6. The tree: the leaves of the blocks that changed, left, or came.
   if (f.tree) {
     try {
-      const size_t kl = static_cast<size_t>(f.keyLen);
+      const size_t kl = static_cast<size_t>(f.key.length);
       auto firstKey = [&](RawBlock& b) { return b.Rec(0, rs); };
       if (set.All().size() == 1 && set.IsFresh(set.All().begin()->first) && t.UsedBlocks == 1 && f.tree->Empty()) {
         RawBlock& b = set.All().begin()->second;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/db/paradox/pximpl.h"
+#include "platform/db/paradox/pxkeyorder.h"
 #include "platform/db/paradox/pxtree.h"
 
 namespace paradox::detail {
@@ -35,7 +36,7 @@ struct ChainFile {
   std::string path;
   TableInfo* info = nullptr;  // its block facts and count, kept in step with the header
   uint8_t* head = nullptr;    // the fixed header as last read or written (kFixedHeader bytes)
-  int keyLen = 0;             // leading record bytes that order the file; 0: no order
+  KeyLayout key;              // the leading fields that order the file; none: no order
   IndexTree* tree = nullptr;  // the file's tree; nullptr: none
   // Writes the tree anew from the chain, for a tree found stale.
   std::function<void()> rebuildTree;

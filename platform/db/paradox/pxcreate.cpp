@@ -10,6 +10,7 @@
 #include "platform/base/scopeguard.h"
 #include "platform/db/paradox/pxindex.h"
 #include "platform/db/paradox/pximpl.h"
+#include "platform/db/paradox/pxkeyorder.h"
 
 namespace paradox {
 
@@ -299,7 +300,7 @@ void TableBuilder::Add(const uint8_t* rec) {
   const int rs = info_.RecordSize;
   if (info_.Keyed) {
     if (!m.lastKey.empty()) {
-      const int c = std::memcmp(m.lastKey.data(), rec, m.keyLen);
+      const int c = ComparePrimaryKeys(info_, m.lastKey.data(), rec);
       if (c == 0) throw EngineError(code::kKeyViolation, "Key violation in " + path_ + ".");
       if (c > 0)
         throw EngineError(code::kInvalidParameter,

@@ -317,6 +317,32 @@ std::vector<uint8_t> BuildIndexHeader(const TableInfo& t, uint8_t dbChange, cons
   return h;
 }
 
+void TakeBlockFacts(std::vector<uint8_t>& h, const uint8_t* fresh, bool tree) {
+  std::memcpy(&h[off::kNumRecords], fresh + off::kNumRecords, off::kLastBlock + 2 - off::kNumRecords);
+  std::memcpy(&h[off::kMaxBlocks], fresh + off::kMaxBlocks, 2);
+  PutLE16(&h[off::kFirstFree], 0);
+  if (tree) {
+    std::memcpy(&h[off::kIndexRoot], fresh + off::kIndexRoot, 2);
+    h[off::kIndexLevels] = fresh[off::kIndexLevels];
+  }
+}
+
+std::vector<uint8_t> KeptIndexHeader(int fd, const std::string& path, const TableInfo& info) {
+  int keyLen = 0;
+  for (int i = 0; i < info.KeyFields; ++i) keyLen += info.Fields[i].Length;
+  const uint64_t size = FileSize(fd, path);
+  std::vector<uint8_t> h(kFixedHeader);
+  if (ReadAt(fd, 0, h.data(), h.size(), path) < h.size()) return {};
+  const size_t hs = LE16(&h[off::kHeaderSize]);
+  const int kib = h[off::kBlockKiB];
+  if (h[off::kFileType] != 1 || hs < kFixedHeader || hs > size || kib < 1 || kib > 32 ||
+      LE16(&h[off::kRecordSize]) != keyLen + 6 || LE16(&h[off::kNumFields]) != info.KeyFields)
+    return {};
+  h.resize(hs);
+  if (ReadAt(fd, 0, h.data(), hs, path) < hs) return {};
+  return h;
+}
+
 size_t ReadAt(int fd, uint64_t off, void* buf, size_t n, const std::string& path) {
   size_t got = 0;
   auto* b = static_cast<uint8_t*>(buf);

@@ -84,7 +84,7 @@ std::vector<std::string> ListCompanions(const std::string& path) {
 namespace detail {
 
 std::vector<uint8_t> PrimaryIndexImage(const std::string& pxPath, const TableInfo& info, uint8_t dbChange,
-                                       const std::vector<PxLeaf>& leaves) {
+                                       const std::vector<PxLeaf>& leaves, const std::vector<uint8_t>& keptHeader) {
   const int blockSize = info.BlockSize;
   int keyLen = 0;
   for (int i = 0; i < info.KeyFields; ++i) keyLen += info.Fields[i].Length;
@@ -142,6 +142,11 @@ std::vector<uint8_t> PrimaryIndexImage(const std::string& pxPath, const TableInf
   std::vector<uint8_t> header = BuildIndexHeader(
       info, dbChange, pxPath.substr(pxPath.find_last_of('/') + 1), blockSize, entries, nblocks,
       nblocks ? 1 : 0, nblocks, 1, static_cast<int>(levels.size()));
+  if (!keptHeader.empty()) {
+    std::vector<uint8_t> kept(keptHeader);
+    TakeBlockFacts(kept, header.data(), true);
+    header = std::move(kept);
+  }
   std::vector<uint8_t> all(header);
   all.resize(header.size() + static_cast<size_t>(nblocks) * blockSize, 0);
   for (size_t k = 0; k < order.size(); ++k) {
@@ -164,8 +169,8 @@ std::vector<uint8_t> PrimaryIndexImage(const std::string& pxPath, const TableInf
 }
 
 void WritePrimaryIndex(int fd, const std::string& pxPath, const TableInfo& info, uint8_t dbChange,
-                       const std::vector<PxLeaf>& leaves) {
-  const std::vector<uint8_t> all = PrimaryIndexImage(pxPath, info, dbChange, leaves);
+                       const std::vector<PxLeaf>& leaves, const std::vector<uint8_t>& keptHeader) {
+  const std::vector<uint8_t> all = PrimaryIndexImage(pxPath, info, dbChange, leaves, keptHeader);
   WriteAt(fd, 0, all.data(), all.size(), pxPath);
   if (ftruncate(fd, static_cast<off_t>(all.size())) != 0) ThrowSystemError(errno, "write", pxPath);
 }
@@ -210,7 +215,10 @@ std::vector<IndexDesc> IndexDescsFor(const std::string& path, const TableInfo& i
       d.Fields.push_back(k);
     }
     d.Name = ext[1] == 'G' ? (xh.indexName.empty() ? ext : xh.indexName) : info.Fields[d.Fields[0]].Name;
+    // Byte 0x55 of an .X/.XG: bit 4 descending (7.x), bit 0 case-insensitive
+    // (docs/paradox-format.md, "Secondary indexes").
     d.Descending = info.VersionId == 0x0C && (xh.flags55 & 0x10) != 0;
+    d.CaseInsensitive = (xh.flags55 & 0x01) != 0;
     out.push_back(std::move(d));
   }
   return out;
@@ -245,6 +253,13 @@ std::vector<PxLeaf> ChainLeaves(int fd, const std::string& path, const TableInfo
 
 void WritePrimaryIndexKeepingTie(int fd, const std::string& pxPath, const TableInfo& info, uint8_t dbChangeCount,
                                  const std::vector<PxLeaf>& leaves) {
+  const std::vector<uint8_t> kept = KeptIndexHeader(fd, pxPath, info);
+  if (!kept.empty()) {
+    TableInfo layout = info;
+    layout.BlockSize = kept[off::kBlockKiB] * 1024;
+    WritePrimaryIndex(fd, pxPath, layout, dbChangeCount, leaves, kept);
+    return;
+  }
   uint8_t check = 0;
   const bool had = ReadAt(fd, off::kIndexCheck, &check, 1, pxPath) == 1;
   WritePrimaryIndex(fd, pxPath, info, dbChangeCount, leaves);

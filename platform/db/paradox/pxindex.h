@@ -16,12 +16,13 @@ struct PxLeaf {
 };
 
 // A complete primary index for LEAVES (data blocks in chain order), header
-// first: the bytes of the file named PXPATH.
+// first: the bytes of the file named PXPATH. With KEPTHEADER (see
+// KeptIndexHeader), that header stays but for the facts of the new blocks.
 std::vector<uint8_t> PrimaryIndexImage(const std::string& pxPath, const TableInfo& info, uint8_t dbChangeCount,
-                                       const std::vector<PxLeaf>& leaves);
+                                       const std::vector<PxLeaf>& leaves, const std::vector<uint8_t>& keptHeader = {});
 // Writes it into the open file FD (truncated to what it needs).
 void WritePrimaryIndex(int fd, const std::string& pxPath, const TableInfo& info, uint8_t dbChangeCount,
-                       const std::vector<PxLeaf>& leaves);
+                       const std::vector<PxLeaf>& leaves, const std::vector<uint8_t>& keptHeader = {});
 // The whole header of the file PATH (its headerSize bytes, at least the fixed
 // part and the extension, fewer when the file is shorter); *SIZE gets the
 // file's size.
@@ -32,8 +33,9 @@ std::vector<uint8_t> ReadHeaderBytes(const std::string& path, uint64_t* size);
 std::vector<PxLeaf> ChainLeaves(int fd, const std::string& path, const TableInfo& info);
 // The same with keys of KEYLEN bytes.
 std::vector<PxLeaf> ChainLeaves(int fd, const std::string& path, const TableInfo& info, int keyLen);
-// WritePrimaryIndex into a .PX that exists or not: the byte that ties the
-// index to the table stays as it was found.
+// WritePrimaryIndex into a .PX that exists or not: a primary index of these
+// keys keeps its header and block size as found (the byte that ties it to
+// the table included); of anything else in the file, that byte stays.
 void WritePrimaryIndexKeepingTie(int fd, const std::string& pxPath, const TableInfo& info, uint8_t dbChangeCount,
                                  const std::vector<PxLeaf>& leaves);
 

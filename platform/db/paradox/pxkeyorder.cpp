@@ -33,12 +33,34 @@ bool Ascii(const uint8_t* p, int len) {
   return true;
 }
 
+// A Number or Money value stored as -0, which is the value 0.
+bool MinusZero(const FieldDef& f, const uint8_t* p) {
+  static const uint8_t kMinusZero[8] = {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  return (f.Type == FieldType::Number || f.Type == FieldType::Money) && f.Length == 8 &&
+         std::memcmp(p, kMinusZero, 8) == 0;
+}
+
+// Compares field F of keys A and B.
+int CompareField(const FieldDef& f, const uint8_t* a, const uint8_t* b) {
+  static const uint8_t kZero[8] = {0x80, 0, 0, 0, 0, 0, 0, 0};
+  const uint8_t* x = a + f.Offset;
+  const uint8_t* y = b + f.Offset;
+  if (MinusZero(f, x)) x = kZero;
+  if (MinusZero(f, y)) y = kZero;
+  return std::memcmp(x, y, f.Length);
+}
+
+template <typename Fields>
+int CompareFields(const Fields& fields, size_t count, const uint8_t* a, const uint8_t* b) {
+  for (size_t i = 0; i < count; ++i)
+    if (const int c = CompareField(fields[i], a, b)) return c;
+  return 0;
+}
+
 // The first field of L in which A and B differ; -1 when none.
 int FirstDifference(const KeyLayout& l, const uint8_t* a, const uint8_t* b) {
-  for (size_t i = 0; i < l.fields.size(); ++i) {
-    const FieldDef& f = l.fields[i];
-    if (std::memcmp(a + f.Offset, b + f.Offset, f.Length) != 0) return static_cast<int>(i);
-  }
+  for (size_t i = 0; i < l.fields.size(); ++i)
+    if (CompareField(l.fields[i], a, b) != 0) return static_cast<int>(i);
   return -1;
 }
 
@@ -70,8 +92,18 @@ KeyLayout PrimaryKeyLayout(const TableInfo& info) {
   return FieldsLayout(info, keys);
 }
 
+int CompareKeys(const KeyLayout& l, const uint8_t* a, const uint8_t* b) {
+  return CompareFields(l.fields, l.fields.size(), a, b);
+}
+
+int ComparePrimaryKeys(const TableInfo& info, const uint8_t* a, const uint8_t* b) {
+  // The key fields lead the record: their offsets are the key's own.
+  return CompareFields(info.Fields, static_cast<size_t>(info.KeyFields), a, b);
+}
+
 bool ByteOrderSort(const TableInfo& info) {
-  return info.SortOrderName.empty() || strcasecmp(info.SortOrderName.c_str(), "ascii") == 0;
+  if (info.SortOrderName.empty()) return info.SortOrder == 0;
+  return strcasecmp(info.SortOrderName.c_str(), "ascii") == 0;
 }
 
 bool OrderCertain(const KeyLayout& l, const uint8_t* a, const uint8_t* b) {

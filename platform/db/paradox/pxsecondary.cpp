@@ -59,18 +59,6 @@ void PutS16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(s);
 }
 
-// Block facts that follow the blocks of a rewritten file: copied from the
-// header FRESH into the header H, whose other bytes stay as they were.
-void TakeBlockFacts(std::vector<uint8_t>& h, const uint8_t* fresh, bool tree) {
-  std::memcpy(&h[off::kNumRecords], fresh + off::kNumRecords, 0x12 - off::kNumRecords);
-  std::memcpy(&h[off::kMaxBlocks], fresh + off::kMaxBlocks, 2);
-  PutLE16(&h[off::kFirstFree], 0);
-  if (tree) {
-    std::memcpy(&h[off::kIndexRoot], fresh + off::kIndexRoot, 2);
-    h[off::kIndexLevels] = fresh[off::kIndexLevels];
-  }
-}
-
 // Writes IMAGE as the whole file TMP, on disk before it returns.
 void WriteWholeFile(const std::string& tmp, const std::vector<uint8_t>& image) {
   int fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -186,16 +174,15 @@ std::vector<uint8_t> IndexRecords(const SecondaryPlan& p, const TableInfo& table
     }
     PutS16(x + xf.back().Offset, rows[r].block);
   }
-  const int kl = p.key.length;
   std::vector<size_t> order(rows.size());
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return std::memcmp(unsorted.data() + a * rs, unsorted.data() + b * rs, kl) < 0;
+    return CompareKeys(p.key, unsorted.data() + a * rs, unsorted.data() + b * rs) < 0;
   });
   std::vector<uint8_t> out(unsorted.size());
   for (size_t r = 0; r < order.size(); ++r)
     std::memcpy(out.data() + r * rs, unsorted.data() + order[r] * rs, rs);
-  const bool bytes = ByteOrderSort(table);
+  const bool bytes = ByteOrderSort(table) && !p.desc.CaseInsensitive;
   for (size_t r = 1; r < order.size() && !bytes; ++r)
     CheckOrderCertain(p.key, false, out.data() + (r - 1) * rs, out.data() + r * rs, tablePath, BaseOf(p.xPath));
   return out;
@@ -283,13 +270,13 @@ SecondaryEditor::SecondaryEditor(const SecondaryPlan& plan, const TableInfo& tab
   chain_->path = p_.xPath;
   chain_->info = &p_.xInfo;
   chain_->head = head_;
-  chain_->keyLen = p_.key.length;
+  chain_->key = p_.key;
   chain_->rebuildTree = [this] { RebuildTree(); };
   try {
-    tree_ = std::make_unique<IndexTree>(yfd_, p_.yPath, p_.key.length);
+    tree_ = std::make_unique<IndexTree>(yfd_, p_.yPath, p_.key);
   } catch (const StaleTree&) {
     RebuildTree();
-    tree_ = std::make_unique<IndexTree>(yfd_, p_.yPath, p_.key.length);
+    tree_ = std::make_unique<IndexTree>(yfd_, p_.yPath, p_.key);
   }
   chain_->tree = tree_.get();
 }
@@ -319,7 +306,7 @@ std::vector<uint8_t> SecondaryEditor::RecordOf(const uint8_t* row, uint16_t bloc
 }
 
 void SecondaryEditor::CheckPlace(const uint8_t* xrec, const uint8_t* skip, const std::string& tablePath) {
-  if (ByteOrderSort(table_)) return;
+  if (ByteOrderSort(table_) && !p_.desc.CaseInsensitive) return;
   std::vector<uint8_t> before, after;
   Neighbours(*chain_, xrec, skip, &before, &after);
   if (!before.empty()) CheckOrderCertain(p_.key, false, before.data(), xrec, tablePath, BaseOf(p_.xPath));
@@ -450,7 +437,6 @@ std::string CreateSecondaryIndex(const std::string& path, const SecondaryIndexSp
     std::memcpy(&h[real], raw.data(), raw.size());
     PutLE16(&h[0x68], static_cast<uint16_t>(real - 0x58));
     PutLE16(&h[off::kRealHeaderSize], static_cast<uint16_t>(real + raw.size() + 1));
-    h[0x55] = 1;
   }
   xi.HeaderSize = static_cast<int>(h.size());
 

@@ -80,7 +80,7 @@ struct CreateOptions {
   int VersionId = 0;   // 0: the lowest of 4.x/5.x/7 that holds the fields (7 when asked "7")
   int CodePage = 1252;
   int BlockSize = 2048;  // 1024 .. 32768, a multiple of 1024 (16384 at most for 3.x)
-  std::string SortOrderName;  // "" : "ascii" for OEM pages, "DBWINUS0" for 1252
+  std::string SortOrderName;  // "" : "ascii", whatever the code page
   bool Overwrite = false;
 };
 

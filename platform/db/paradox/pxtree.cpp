@@ -19,8 +19,8 @@ void PutS(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-IndexTree::IndexTree(int fd, std::string path, int keyLen)
-    : fd_(fd), path_(std::move(path)), keyLen_(static_cast<size_t>(keyLen)), entrySize_(keyLen_ + 6) {
+IndexTree::IndexTree(int fd, std::string path, const KeyLayout& key)
+    : fd_(fd), path_(std::move(path)), key_(key), keyLen_(static_cast<size_t>(key.length)), entrySize_(keyLen_ + 6) {
   Load();
 }
 
@@ -84,7 +84,7 @@ IndexTree::Path IndexTree::Descend(const uint8_t* key) {
     const Node& node = Get(n);
     if (node.entries.empty()) throw StaleTree{};
     size_t i = 0;
-    while (i + 1 < node.entries.size() && std::memcmp(node.entries[i + 1].key.data(), key, keyLen_) <= 0) ++i;
+    while (i + 1 < node.entries.size() && CompareKeys(key_, node.entries[i + 1].key.data(), key) <= 0) ++i;
     p.push_back({n, i});
     n = node.entries[i].target;
   }

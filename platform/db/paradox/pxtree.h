@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/paradox/pxkeyorder.h"
+
 namespace paradox::detail {
 
 // Raised (and caught by the engine's writers) when the tree does not list a
@@ -20,9 +22,9 @@ struct StaleTree {};
 
 class IndexTree {
  public:
-  // The tree file open on FD (read and write), with KEYLEN key bytes per
-  // entry. Raises StaleTree when its header does not fit.
-  IndexTree(int fd, std::string path, int keyLen);
+  // The tree file open on FD (read and write), its keys laid out by KEY.
+  // Raises StaleTree when its header does not fit.
+  IndexTree(int fd, std::string path, const KeyLayout& key);
   // Reads the file again, forgetting every change not flushed.
   void Load();
 
@@ -82,6 +84,7 @@ class IndexTree {
 
   int fd_;
   std::string path_;
+  KeyLayout key_;
   size_t keyLen_;
   size_t entrySize_;
   int headerSize_ = 0, blockSize_ = 0;

@@ -65,25 +65,27 @@ ChainFile Table::DataChain(std::unique_ptr<IndexTree>* tree, uint8_t* head, bool
   f.head = head;
   f.crashPoints = true;
   if (!info_.Keyed) return f;
-  f.keyLen = PrimaryKeyLayout(info_).length;
+  f.key = PrimaryKeyLayout(info_);
   // A change under way or cut off may have left the .PX behind the chain:
   // only the chain tells then.
   if (impl_->midChange) return f;
   if (write) f.rebuildTree = [this] { RewritePrimaryIndex(); };
   if (impl_->pxFd < 0) {
+    // A missing .PX is made by a change only.
     const std::string px = SiblingPath(path_, "PX");
-    impl_->pxFd = readOnly_ ? open(px.c_str(), O_RDONLY | O_CLOEXEC) : open(px.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int flags = readOnly_ ? O_RDONLY : write ? O_RDWR | O_CREAT : O_RDWR;
+    impl_->pxFd = open(px.c_str(), flags | O_CLOEXEC, 0666);
     if (impl_->pxFd < 0) {
       if (!write && errno == ENOENT) return f;
       ThrowSystemError(errno, "open", px);
     }
   }
   try {
-    *tree = std::make_unique<IndexTree>(impl_->pxFd, SiblingPath(path_, "PX"), f.keyLen);
+    *tree = std::make_unique<IndexTree>(impl_->pxFd, SiblingPath(path_, "PX"), f.key);
   } catch (const StaleTree&) {
     if (!write) return f;
     RewritePrimaryIndex();
-    *tree = std::make_unique<IndexTree>(impl_->pxFd, SiblingPath(path_, "PX"), f.keyLen);
+    *tree = std::make_unique<IndexTree>(impl_->pxFd, SiblingPath(path_, "PX"), f.key);
   }
   f.tree = tree->get();
   return f;
@@ -143,7 +145,9 @@ RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before,
 
   // Everything that can refuse does so before anything is written.
   if (keyChanged) {
-    if (FindKey(after)) throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + path_);
+    // A key equal to its old one (0 made -0) finds the record itself.
+    if (const auto hit = FindKey(after); hit && !(*hit == at))
+      throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + path_);
     CheckPrimaryPlace(after, before);
   }
   std::vector<std::unique_ptr<SecondaryEditor>> editors = SecondaryEditors(before, after);

@@ -12,21 +12,11 @@
 #include "platform/db/paradox/pximpl.h"
 #include "platform/db/paradox/pxsecondary.h"
 #include "platform/db/paradox/pxtree.h"
+#include "platform/db/paradox/pxkeyorder.h"
 
 namespace paradox {
 
 using namespace detail;
-
-namespace {
-
-int KeyLength(const TableInfo& t) {
-  int n = 0;
-  for (int i = 0; i < t.KeyFields; ++i) n += t.Fields[i].Length;
-  return n;
-}
-
-
-}  // namespace
 
 // Reads block N of the open table with the checks of the cursor.
 RawBlock detail::ReadRaw(int fd, const std::string& path, const TableInfo& t, uint16_t n) {
@@ -58,10 +48,7 @@ RawBlock detail::ReadRaw(int fd, const std::string& path, const TableInfo& t, ui
   return b;
 }
 
-int Table::CompareKeys(const uint8_t* a, const uint8_t* b) const {
-  const int n = KeyLength(info_);
-  return std::memcmp(a, b, n);
-}
+int Table::CompareKeys(const uint8_t* a, const uint8_t* b) const { return ComparePrimaryKeys(info_, a, b); }
 
 RecordPos Table::UpdateRecord(const RecordPos& pos, const uint8_t* before, const uint8_t* after) {
   if (readOnly_) throw EngineError(code::kReadOnly, "Table " + path_ + " is read-only.");

@@ -54,9 +54,14 @@ class BoxAnswers {
     testinput::QueueAfter(1, [B] { Check(B); });
   }
 
+  // The caption and text of Form, line breaks shown as \r.
   static std::string Describe(TForm* Form) {
     std::string Text = "\"" + Form->Caption() + "\"";
-    if (auto* Label = dynamic_cast<TControl*>(Form->FindComponent("Message"))) Text += " saying \"" + Label->Caption() + "\"";
+    if (auto* Label = dynamic_cast<TControl*>(Form->FindComponent("Message"))) {
+      Text += " saying \"";
+      for (char C : Label->Caption()) Text += C == '\r' ? std::string("\\r") : std::string(1, C);
+      Text += "\"";
+    }
     return Text;
   }
 

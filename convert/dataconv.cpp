@@ -193,20 +193,22 @@ bool IsKeyField(TMTable& Table, const std::string& Field) {
   return false;
 }
 
-// Posts the current record's repair of a key field. The post moves the record
-// to its new key's place and the cursor with it; the records between its old
-// and new places shift by one. Leaves the cursor on the record that followed
-// the repaired one before the post; false when there was none.
-void CheckSeqNo(DBIResult Result, const TMTable& T) {
+// Raises the engine's error when Result, the result code of a look-up of the
+// repaired record's place in T, is not DBIERR_NONE.
+void CheckEngineResult(DBIResult Result, const TMTable& T) {
   if (Result != DBIERR_NONE)
     throw EDBEngineError(Result, "The repaired record of " + T.TableFileName() + " cannot be found.");
 }
 
+// Posts the current record's repair of a key field. The post moves the record
+// to its new key's place and the cursor with it; the records between its old
+// and new places shift by one. Leaves the cursor on the record that followed
+// the repaired one before the post; false when there was none.
 bool PostKeyRepair(TMTable& T) {
   int32_t Before = 0, After = 0;
-  CheckSeqNo(DbiGetSeqNo(T.Handle(), Before), T);
+  CheckEngineResult(DbiGetSeqNo(T.Handle(), Before), T);
   T.Post();
-  CheckSeqNo(DbiGetSeqNo(T.Handle(), After), T);
+  CheckEngineResult(DbiGetSeqNo(T.Handle(), After), T);
   if (After == Before) {
     T.Next();
     return !T.Eof();

@@ -39,13 +39,11 @@ class TMTable : public TTable {
   void SetIdName(const std::string& Value) { FIdName = Value; }
   TDataSetNotifyEvent OnValidate;
   TUpdateViewEvent OnUpdateView;
-  TViewMode ViewMode() const { return GetViewMode(); }
   const std::string& PermissionName() const { return FPermissionName; }
   void SetPermissionName(const std::string& Value) { FPermissionName = Value; }
   bool Acces() const { return FAcces; }
 
-  // The component state (design time skips the open checks).
-  TComponentState ComponentState() const { return FState; }
+  // Design time: the open runs none of its checks.
   void SetDesigning(bool Value) {
     if (Value) FState += csDesigning;
     else FState -= csDesigning;

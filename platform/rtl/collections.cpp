@@ -52,8 +52,6 @@ TCollectionItem* TCollection::Items(int Index) const {
   return items_[Index];
 }
 
-void TCollection::SetItems(int Index, TCollectionItem* Value) { Items(Index)->Assign(Value); }
-
 TCollectionItem* TCollection::Add() {
   if (!item_class_ || !item_class_->CanCreate())
     throw EReadError("Cannot create an item of class " + (item_class_ ? item_class_->Name() : std::string("nil")));

@@ -26,7 +26,6 @@ class TCollectionItem : public TPersistent {
   int Index() const;  // position in the collection, -1 without one
   virtual void SetIndex(int Value);
   virtual std::string DisplayName() const { return ClassName(); }
-  virtual void SetDisplayName(const std::string& Value) { (void)Value; }
 
  protected:
   // Reports a change: when the collection is not inside BeginUpdate/EndUpdate,
@@ -47,11 +46,9 @@ class TCollection : public TPersistent {
   explicit TCollection(TClass ItemClass, TPersistent* Owner = nullptr);
   ~TCollection() override;
 
-  TClass ItemClass() const { return item_class_; }
   TPersistent* Owner() const { return owner_; }
   int Count() const { return static_cast<int>(items_.size()); }
   TCollectionItem* Items(int Index) const;
-  void SetItems(int Index, TCollectionItem* Value);  // assigns Value into the item at Index
   // Creates a new item of ItemClass at the end.
   TCollectionItem* Add();
   void Clear();

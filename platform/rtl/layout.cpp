@@ -64,8 +64,6 @@ class Lexer {
     Advance();
     return t;
   }
-  // The line the previous token ended on, for "value expected" errors.
-  int LastLine() const { return last_line_; }
 
  private:
   void SkipBlanks() {
@@ -88,7 +86,6 @@ class Lexer {
   static bool HexDigit(char c) { return Digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
   void Advance() {
-    last_line_ = line_;
     size_t before = pos_;
     SkipBlanks();
     tok_ = Token{};
@@ -219,7 +216,6 @@ class Lexer {
   std::string_view s_;
   size_t pos_ = 0;
   int line_ = 1;
-  int last_line_ = 1;
   Token tok_;
 };
 

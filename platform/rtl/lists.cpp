@@ -15,11 +15,6 @@ void* TList::Items(int Index) const {
   return items_[Index];
 }
 
-void TList::SetItems(int Index, void* Item) {
-  Check(Index);
-  items_[Index] = Item;
-}
-
 int TList::Add(void* Item) {
   items_.push_back(Item);
   return Count() - 1;

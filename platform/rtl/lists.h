@@ -18,7 +18,6 @@ class TList : public TObject {
   TList() = default;
   int Count() const { return static_cast<int>(items_.size()); }
   void* Items(int Index) const;
-  void SetItems(int Index, void* Item);
   void* operator[](int Index) const { return Items(Index); }
   int Add(void* Item);
   void Insert(int Index, void* Item);
@@ -28,8 +27,6 @@ class TList : public TObject {
   void Clear() { items_.clear(); }
   void Exchange(int Index1, int Index2);
   void Move(int CurIndex, int NewIndex);
-  void* First() const { return Items(0); }
-  void* Last() const { return Items(Count() - 1); }
   void Pack();  // drops the nil entries
   void Sort(const std::function<int(void*, void*)>& Compare);
 
@@ -124,9 +121,7 @@ class TStringList : public TStrings {
   virtual void Sort();
   void CustomSort(const std::function<int(TStringList* List, int Index1, int Index2)>& Compare);
 
-  bool Sorted() const { return sorted_; }
   void SetSorted(bool Value);
-  TDuplicates Duplicates() const { return duplicates_; }
   void SetDuplicates(TDuplicates Value) { duplicates_ = Value; }
 
   TNotifyEvent OnChange;

@@ -28,7 +28,6 @@ class TextFile {
 
   bool Assigned() const { return assigned_; }
   bool IsOpen() const { return fd_ >= 0; }
-  const std::string& FileName() const { return name_; }
 
  private:
   friend void AssignFile(TextFile&, const std::string&);

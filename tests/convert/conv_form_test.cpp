@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "convert/dataconv.h"
-#include "kit/actives.h"
 #include "kit/mbuttons.h"
 #include "kit/progres.h"
 #include "data/stable.h"  // the database layer, its alignment type reconciled with the controls'
 #include "platform/ui/forms.h"
+#include "tests/common/boxanswers.h"
 #include "tests/common/testinput.h"
 #include "tests/convert/conv_fixture.h"
 #include "tools/mkdataroot/dataroot.h"
@@ -108,15 +108,10 @@ TEST_F(MainWindow, MissingDataRootAliasIsReportedAndNothingRuns) {
       for (size_t at; (at = text->find('@')) != std::string::npos;) text->replace(at, 1, tmp.Path());
     std::ofstream(tmp / "dbengine.ini") << c.config;
     UseConfig(tmp / "dbengine.ini");
-    std::string shown;
-    testinput::Queue([&] {
-      TForm* dlg = Screen->ActiveForm();
-      ASSERT_NE(dlg, nullptr);
-      ASSERT_NE(dlg, f);
-      if (auto* label = dynamic_cast<TFmtLabel*>(dlg->FindComponent("Message"))) shown = label->Caption();
-      dlg->SetModalResult(mrOk);
-    });
+    dctest::BoxAnswers answer({dlgtest::Click("O&K")});
     Press(f->NiceButton1);
+    ASSERT_EQ(answer.Seen().size(), 1u);
+    const std::string& shown = answer.Seen()[0].Message;
     EXPECT_NE(shown.find("DARVEL"), std::string::npos) << shown;
     EXPECT_NE(shown.find(c.said), std::string::npos) << shown;
     EXPECT_EQ(MProgres, nullptr);

@@ -65,12 +65,14 @@ std::vector<std::string> StocMonths(const std::vector<std::string>& calls) {
 TEST(ConversionWalk, VisitsFirmsAndMonthsInCaseInsensitiveOrderWithTheRepairsInTheirOrder) {
   TempDir tmp;
   const std::string root = tmp / "root";
-  Dirs(root, {"beta", "Alfa", "GAMA"});
+  // By byte value GAMA would come before beta.
+  Dirs(root, {"beta", "Alfa", "GAMA", "delta"});
   std::ofstream(root + "/NOTE.TXT") << "x";  // files are not firms
   Dirs(root + "/Alfa", {"2003_2", "2003_10", "2003_1", "BACKUP", "2003-04", "2003_04a", "_04", "2003_", "x_1"});
   std::ofstream(root + "/Alfa/2003_05") << "a file";
   Dirs(root + "/beta", {"2004_01"});
-  // GAMA has no month directories at all.
+  Dirs(root + "/GAMA", {"2004_03"});
+  // delta has no month directories at all.
   dataroot::WriteLunaIni(root + "/beta", 2004, 2);
 
   RecordingRun run(root);
@@ -81,6 +83,7 @@ TEST(ConversionWalk, VisitsFirmsAndMonthsInCaseInsensitiveOrderWithTheRepairsInT
     for (auto& c : MonthCalls("Alfa", m)) expected.push_back(c);
   for (auto& c : MonthCalls("beta", "2004_01")) expected.push_back(c);
   expected.push_back(Stoc("beta", "2004_01"));
+  for (auto& c : MonthCalls("GAMA", "2004_03")) expected.push_back(c);
   EXPECT_EQ(run.Calls, expected);
   EXPECT_EQ(MProgres, nullptr);
 }

@@ -14,12 +14,12 @@
 #include "kit/romdlg.h"
 #include "data/tabtools.h"
 #include "kit/ggglobals.h"
+#include "tests/common/boxanswers.h"
 #include "tests/data/data_db_support.h"
-#include "tests/kit/romdlg_support.h"
 
 namespace {
 
-using dlgtest::BoxAnswerer;
+using dctest::BoxAnswers;
 using datatest::TempDir;
 
 class PreCheck : public ::testing::Test {
@@ -39,7 +39,7 @@ class PreCheck : public ::testing::Test {
 
 TEST_F(PreCheck, DamagedTableAsksAndNoLetsTheOpenFail) {
   Damage("INTRARI.DB");
-  BoxAnswerer Answer({dlgtest::Click("&Nu")});
+  BoxAnswers Answer({dlgtest::Click("&Nu")});
   auto T = std::make_unique<TMTable>();
   T->SetTableName("INTRARI");
   T->SetDatabaseName(Dir.Path());
@@ -53,7 +53,7 @@ TEST_F(PreCheck, DamagedTableAsksAndNoLetsTheOpenFail) {
 
 TEST_F(PreCheck, NoIsTheDefaultAnswer) {
   Damage("INTRARI.DB");
-  BoxAnswerer Answer({dlgtest::Key(VK_RETURN)});
+  BoxAnswers Answer({dlgtest::Key(VK_RETURN)});
   EXPECT_THROW(CloseMTable(OpenMTable("INTRARI", Dir.Path())), EDBEngineError);
   EXPECT_EQ(Answer.Seen().size(), 1u);
 }
@@ -61,7 +61,7 @@ TEST_F(PreCheck, NoIsTheDefaultAnswer) {
 TEST_F(PreCheck, EveryYesRetriesAndARepairedFileOpens) {
   Damage("COMAND.DB");
   const std::string Path = Dir.Path();
-  BoxAnswerer Answer({
+  BoxAnswers Answer({
       dlgtest::Click("&Da"),  // still damaged: asked again
       dlgtest::Both(
           [Path](TMessageForm*) {
@@ -80,7 +80,7 @@ TEST_F(PreCheck, EveryYesRetriesAndARepairedFileOpens) {
 
 TEST_F(PreCheck, NameContainingDbInAnyCaseIsUsedUnchanged) {
   Damage("stoc.db");
-  BoxAnswerer Answer({dlgtest::Click("&Nu")});
+  BoxAnswers Answer({dlgtest::Click("&Nu")});
   auto T = std::make_unique<TMTable>();
   T->SetTableName("stoc.db");
   T->SetDatabaseName(Dir.Path());
@@ -89,14 +89,14 @@ TEST_F(PreCheck, NameContainingDbInAnyCaseIsUsedUnchanged) {
 }
 
 TEST_F(PreCheck, MissingTableAsksToo) {
-  BoxAnswerer Answer({dlgtest::Click("&Nu")});
+  BoxAnswers Answer({dlgtest::Click("&Nu")});
   EXPECT_THROW(OpenMTable("LIPSA", Dir.Path()), EDBEngineError);
   EXPECT_EQ(Answer.Seen().at(0).Message, Question("LIPSA.DB"));
 }
 
 TEST_F(PreCheck, SoundTableOpensWithoutAQuestion) {
   datatest::MakeTable(Dir.Path(), "TREZOR", {{4, "patru"}});
-  BoxAnswerer Answer({dlgtest::Click("&Nu")});
+  BoxAnswers Answer({dlgtest::Click("&Nu")});
   TMTable* T = OpenMTable("TREZOR", Dir.Path());
   EXPECT_TRUE(Answer.Seen().empty());
   CloseMTable(T);
@@ -112,7 +112,7 @@ TEST_F(PreCheck, TooManyOpenFilesTellsOnceAndAsksNothing) {
   // Show one box first, so that the dialog's own resources are loaded
   // before the process runs out of file handles.
   {
-    BoxAnswerer Warm({dlgtest::Key(VK_RETURN)});
+    BoxAnswers Warm({dlgtest::Key(VK_RETURN)});
     MessageDialog("x", "", mtError, taCenter, TMsgDlgButtons{mbOK}, mbOK, 0);
   }
   auto T = std::make_unique<TMTable>();
@@ -126,7 +126,7 @@ TEST_F(PreCheck, TooManyOpenFilesTellsOnceAndAsksNothing) {
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Low), 0);
   for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) Held.push_back(fd);
 
-  BoxAnswerer Answer({dlgtest::Click("O&K")});
+  BoxAnswers Answer({dlgtest::Click("O&K")});
   uint16_t Code = 0;
   try {
     T->Open();
@@ -144,7 +144,7 @@ TEST_F(PreCheck, TooManyOpenFilesTellsOnceAndAsksNothing) {
 
 TEST_F(PreCheck, TemporaryAndUnnamedTablesRunNoCheck) {
   datatest::MakeTable(Dir.Path(), "X", {{1, "a"}});
-  BoxAnswerer Answer({dlgtest::Click("&Nu")});
+  BoxAnswers Answer({dlgtest::Click("&Nu")});
   // A table with a directory but no name is temporary: no question, the engine's error only.
   auto Temp = std::make_unique<TMTable>();
   Temp->SetDatabaseName(Dir.Path());

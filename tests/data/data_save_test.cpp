@@ -15,13 +15,13 @@
 #include "data/sysdb.h"
 #include "kit/dialog.h"
 #include "kit/ggglobals.h"
+#include "tests/common/boxanswers.h"
 #include "tests/common/process.h"
 #include "tests/data/data_db_support.h"
-#include "tests/kit/romdlg_support.h"
 
 namespace {
 
-using dlgtest::BoxAnswerer;
+using dctest::BoxAnswers;
 using datatest::TempDir;
 
 class Save : public ::testing::Test {
@@ -39,6 +39,18 @@ class Save : public ::testing::Test {
     Table.reset();
     delete Counters;
     Counters = nullptr;
+  }
+  // Opens a counters table holding Rows as the counters object.
+  void UseCounters(const std::vector<std::pair<std::string, int>>& Rows) {
+    datatest::MakeCounters(Dir.Path(), "CONTOARE", Rows);
+    Counters = new TCounterTable();
+    Counters->SetDatabaseName(Dir.Path());
+    Counters->SetTableName("CONTOARE");
+    Counters->Open();
+  }
+  int CounterOf(const std::string& Key) {
+    Counters->Refresh();
+    return Counters->FindKey({TVarRec(Key)}) ? Counters->Fields(1)->AsInteger() : -1;
   }
   std::string NameOf(int Id) {
     TTable T;
@@ -86,7 +98,7 @@ TEST_F(Save, RefusingValidationStopsTheSave) {
 }
 
 TEST_F(Save, DuplicateKeyTellsAndKeepsTheInsert) {
-  BoxAnswerer Answer({dlgtest::Click("&Renunt")});
+  BoxAnswers Answer({dlgtest::Click("&Renunt")});
   Table->Append();
   Table->FieldByName("Id")->SetAsInteger(2);
   Table->FieldByName("Nume")->SetAsString("dublura");
@@ -98,6 +110,59 @@ TEST_F(Save, DuplicateKeyTellsAndKeepsTheInsert) {
   EXPECT_EQ(Answer.Seen()[0].Buttons, (std::vector<std::string>{"&Renunt"}));
   Table->Cancel();
   EXPECT_EQ(NameOf(2), "doi");
+}
+
+// A table whose engine refuses to write an edit, with Code.
+class RefusingTable : public TMTable {
+ public:
+  uint16_t Code = 0;
+
+ protected:
+  void InternalPostEdit(const uint8_t*, const uint8_t*) override { throw EDBEngineError(Code, "refuzat"); }
+};
+
+TEST_F(Save, RefusedEditTellsOfDeletedReferencesOrPassesTheErrorOn) {
+  struct Case {
+    uint16_t Code;
+    std::vector<std::string> Boxes;  // caption, message and button of the box shown; none: the error goes on
+  } cases[] = {
+      {0x2605,
+       {"Referinte sterse...",
+        ",\r\rUnele obiecte referite au fost sterse din baza de date\rTrebuie sa revedeti aceasta inregistrare...",
+        "O&K"}},
+      {0x2606, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Code);
+    RefusingTable T;
+    T.Code = c.Code;
+    T.SetDatabaseName(Dir.Path());
+    T.SetTableName("FACTURI");
+    T.Open();
+    T.Edit();
+    T.FieldByName("Nume")->SetAsString("schimbat");
+    BoxAnswers Answer({dlgtest::Click("O&K")});
+    if (c.Boxes.empty()) {
+      try {
+        T.SaveRecord();
+        ADD_FAILURE() << "no error";
+      } catch (const EDBEngineError& E) {
+        EXPECT_EQ(E.Errors(0).ErrorCode(), c.Code);
+      }
+      EXPECT_TRUE(Answer.Seen().empty());
+    } else {
+      EXPECT_FALSE(T.SaveRecord());
+      ASSERT_EQ(Answer.Seen().size(), 1u);
+      EXPECT_EQ(Answer.Seen()[0].Caption, c.Boxes[0]);
+      EXPECT_EQ(Answer.Seen()[0].Message, c.Boxes[1]);
+      EXPECT_EQ(Answer.Seen()[0].Buttons, (std::vector<std::string>{c.Boxes[2]}));
+    }
+    // The record is still being edited, and nothing of it was written.
+    EXPECT_EQ(T.State(), dsEdit);
+    EXPECT_EQ(T.FieldByName("Nume")->AsString(), "schimbat");
+    T.Cancel();
+    EXPECT_EQ(NameOf(1), "unu");
+  }
 }
 
 TEST_F(Save, ConfirmSaveOfUnchangedRecords) {
@@ -128,7 +193,7 @@ TEST_F(Save, ConfirmSaveOfAChangedRecordAsks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Answer);
-    BoxAnswerer Answer({dlgtest::Click(c.Answer)});
+    BoxAnswers Answer({dlgtest::Click(c.Answer)});
     if (Table->State() != dsEdit) Table->Edit();
     Table->FieldByName("Nume")->SetAsString("salvat");
     EXPECT_EQ(Table->ConfirmSave(), c.Result);
@@ -142,21 +207,7 @@ TEST_F(Save, ConfirmSaveOfAChangedRecordAsks) {
 }
 
 TEST_F(Save, NewRecordsTakeTheirIdFromTheCounters) {
-  TTable Make;
-  Make.SetDatabaseName(Dir.Path());
-  Make.SetTableName("CONTOARE");
-  Make.FieldDefs()->Add("Cheie", ftString, 20, true);
-  Make.FieldDefs()->Add("Ultim", ftInteger);
-  Make.IndexDefs()->Add("", "Cheie", TIndexOptions{ixPrimary, ixUnique});
-  Make.CreateTable();
-  Counters = new TCounterTable();
-  Counters->SetDatabaseName(Dir.Path());
-  Counters->SetTableName("CONTOARE");
-  Counters->Open();
-  Counters->Append();
-  Counters->Fields(0)->SetAsString("DOCUMENTE");
-  Counters->Fields(1)->SetAsInteger(49);
-  Counters->Post();
+  UseCounters({{"DOCUMENTE", 49}});
 
   Table->Append();
   Table->FieldByName("Nume")->SetAsString("prima");
@@ -175,6 +226,23 @@ TEST_F(Save, NewRecordsTakeTheirIdFromTheCounters) {
   Table->FieldByName("Nume")->SetAsString("manual");
   EXPECT_TRUE(Table->SaveRecord());
   EXPECT_EQ(NameOf(77), "manual");
+}
+
+TEST_F(Save, AnEditedRecordKeepsItsIdAndDrawsNone) {
+  UseCounters({{"FACTURI", 30}, {"DOCUMENTE", 49}});
+  for (const char* IdName : {"", "DOCUMENTE"}) {
+    SCOPED_TRACE(IdName);
+    Table->SetIdName(IdName);
+    ASSERT_TRUE(Table->FindKey({TVarRec(2)}));
+    Table->Edit();
+    Table->FieldByName("Nume")->SetAsString(std::string("schimbat ") + IdName);
+    EXPECT_TRUE(Table->SaveRecord());
+    EXPECT_EQ(NameOf(2), std::string("schimbat ") + IdName);
+    EXPECT_EQ(NameOf(31), "<none>");
+    EXPECT_EQ(NameOf(50), "<none>");
+  }
+  EXPECT_EQ(CounterOf("FACTURI"), 30);
+  EXPECT_EQ(CounterOf("DOCUMENTE"), 49);
 }
 
 TEST_F(Save, DetailsArePostedValidatedLockedAndGetTheMasterId) {

@@ -19,9 +19,9 @@
 #include "data/sysdb.h"
 #include "kit/ggglobals.h"
 #include "platform/ui/extctrls.h"
+#include "tests/common/boxanswers.h"
 #include "tests/common/process.h"
 #include "tests/data/data_db_support.h"
-#include "tests/kit/romdlg_support.h"
 
 namespace {
 
@@ -186,7 +186,7 @@ TEST(SharedTables, ThePreCheckMeetsAnotherUsersExclusiveHold) {
     Me.AwaitRelease();
   });
   ASSERT_TRUE(Other.Ready());
-  dlgtest::BoxAnswerer Answer({dlgtest::Click("&Nu")});
+  dctest::BoxAnswers Answer({dlgtest::Click("&Nu")});
   auto T = std::make_unique<TMTable>();
   T->SetTableName("INTRARI");
   T->SetDatabaseName(Dir.Path());

@@ -1,18 +1,19 @@
 // The trace's failure boxes and its error box, answered as a person would.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
 #include "data/debug.h"
 #include "globals/globals.h"
 #include "kit/ggglobals.h"
+#include "tests/common/boxanswers.h"
 #include "tests/data/data_support.h"
-#include "tests/kit/romdlg_support.h"
 
 namespace {
 
-using dlgtest::BoxAnswerer;
+using dctest::BoxAnswers;
 
 class TraceBoxes : public ::testing::Test {
  protected:
@@ -26,10 +27,18 @@ class TraceBoxes : public ::testing::Test {
   datatest::TempDir Dir;
 };
 
+// The trace file as the program has it: never bound. A file once bound
+// cannot be unbound, and other tests of this process bind it: a new one
+// takes its place.
+void UseUnboundTraceFile() {
+  TraceFile.~TextFile();
+  new (&TraceFile) TextFile();
+}
+
 TEST_F(TraceBoxes, UnboundFileWarnsOnceAndTurnsTracingOff) {
-  // As in the program: nothing ever binds the trace file.
-  if (TraceFile.Assigned()) GTEST_SKIP() << "another test in this process bound the trace file";
-  BoxAnswerer Answer({dlgtest::Click("O&K"), dlgtest::Click("O&K")});
+  UseUnboundTraceFile();
+  ASSERT_FALSE(TraceFile.Assigned());
+  BoxAnswers Answer({dlgtest::Click("O&K"), dlgtest::Click("O&K")});
   TraceEnter("A");
   EXPECT_FALSE(TraceOn);
   EXPECT_EQ(TraceDepth, 1);  // the level still went up
@@ -44,7 +53,7 @@ TEST_F(TraceBoxes, UnboundFileWarnsOnceAndTurnsTracingOff) {
 
 TEST_F(TraceBoxes, FileInAMissingDirectoryWarnsOnce) {
   AssignFile(TraceFile, Dir / "lipsa/trace.txt");
-  BoxAnswerer Answer({dlgtest::Key(VK_RETURN), dlgtest::Key(VK_RETURN)});
+  BoxAnswers Answer({dlgtest::Key(VK_RETURN), dlgtest::Key(VK_RETURN)});
   TraceLog("a");
   TraceLog("b");
   EXPECT_FALSE(TraceOn);
@@ -55,7 +64,7 @@ TEST_F(TraceBoxes, FileInAMissingDirectoryWarnsOnce) {
 TEST_F(TraceBoxes, FailedWriteWarnsEachTimeAndTracingGoesOn) {
   // Opening works, every write fails: the device is full.
   AssignFile(TraceFile, "/dev/full");
-  BoxAnswerer Answer({dlgtest::Key(VK_RETURN), dlgtest::Key(VK_RETURN), dlgtest::Key(VK_RETURN)});
+  BoxAnswers Answer({dlgtest::Key(VK_RETURN), dlgtest::Key(VK_RETURN), dlgtest::Key(VK_RETURN)});
   TraceLog("a");
   EXPECT_TRUE(TraceOn);
   TraceLog("b");
@@ -68,7 +77,7 @@ TEST_F(TraceBoxes, ErrorBoxShowsMessageAndNumberAndTracesThem) {
   const std::string File = Dir / "trace.txt";
   datatest::WriteFile(File, "");
   AssignFile(TraceFile, File);
-  BoxAnswerer Answer({dlgtest::Click("O&K"), dlgtest::Click("O&K")});
+  BoxAnswers Answer({dlgtest::Click("O&K"), dlgtest::Click("O&K")});
   ErrorBox("abc", 7);
   ErrorBox("neg", -12);
   ASSERT_EQ(Answer.Seen().size(), 2u);
@@ -83,7 +92,7 @@ TEST_F(TraceBoxes, ErrorBoxWithTracingOffOnlyShowsTheBox) {
   datatest::WriteFile(File, "");
   AssignFile(TraceFile, File);
   TraceOn = false;
-  BoxAnswerer Answer({dlgtest::Click("O&K")});
+  BoxAnswers Answer({dlgtest::Click("O&K")});
   ErrorBox("abc", 7);
   EXPECT_EQ(Answer.Seen().size(), 1u);
   EXPECT_EQ(datatest::ReadFile(File), "");

@@ -564,6 +564,15 @@ TEST(PxShared, ARecordAnotherUserIsWritingIsReadOnlyWhole) {
          const auto pos = t.FindKey(key.data());
          if (pos) c.GoTo(*pos);
        }},
+      {"a record lock named by the record at its place",
+       [](Table& t, Cursor& c) {
+         auto key = Record(t, 622);
+         ASSERT_TRUE(c.GoTo(*t.FindKey(key.data())));
+       },
+       [](Table& t, Cursor& c) {
+         t.LockRecord(c.Pos());
+         t.UnlockRecord(c.Pos(), c.Data());
+       }},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

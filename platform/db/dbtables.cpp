@@ -510,8 +510,12 @@ bool TTable::InternalNext() {
   return Engine([&] {
     const paradox::RecordPos last = c.Pos();
     if (c.Next()) return true;
-    handle_->table->EndSoleWalk();  // the walk is over: others see all of it
-    if (last.Block) c.GoTo(last);  // stay on the last record, as Eof expects
+    // The walk is over: others see all of it. The cursor stays on the last
+    // record, as Eof expects (the table's last when the walk wrote it anew).
+    if (handle_->table->EndSoleWalk())
+      c.Last();
+    else if (last.Block)
+      c.GoTo(last);
     return false;
   });
 }

@@ -8,6 +8,7 @@
 
 #include "platform/base/filecase.h"
 #include "platform/db/paradox/pxheader.h"
+#include "platform/db/paradox/pxkeyorder.h"
 #include "platform/db/paradox/pxlock.h"
 #include "platform/db/paradox/pxtable.h"
 
@@ -36,6 +37,15 @@ struct Table::Impl {
   bool changed = false;                 // this open wrote to the table's files
   Cursor* walker = nullptr;             // the cursor of a walk alone (BeginSoleWalk)
   bool leased = false;                  // the lease of a walk alone is held
+  // A walk alone's changes that wait for its end (pxdefer.cpp): posts that
+  // change a key, by the record's place, and the secondary indexes' upkeep.
+  struct WaitingPost {
+    std::vector<uint8_t> before, after;
+  };
+  std::map<std::pair<uint16_t, uint16_t>, WaitingPost> movedPosts;
+  std::map<std::vector<uint8_t>, std::pair<uint16_t, uint16_t>, detail::KeyLess> movedKeys;  // their new keys
+  bool indexesWait = false;  // the marker is on disk; the secondary indexes are written anew at the end
+  bool applying = false;     // what waited is being written
   bool exclusive = false;               // the table is open exclusively
   std::vector<uint8_t> scratch;         // a record read back before a write
   // Nobody else can have the table open: no other process reads or writes it.

@@ -32,6 +32,14 @@ int CompareKeys(const KeyLayout& l, const uint8_t* a, const uint8_t* b);
 // The same for the primary keys of records A and B of a table INFO.
 int ComparePrimaryKeys(const TableInfo& info, const uint8_t* a, const uint8_t* b);
 
+// Orders keys of one layout by CompareKeys (for maps of keys).
+struct KeyLess {
+  KeyLayout layout;
+  bool operator()(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) const {
+    return CompareKeys(layout, a.data(), b.data()) < 0;
+  }
+};
+
 // Whether the table's sort order compares alpha values as bytes: the sort
 // order's name where the header has one (4.x and later), else its id byte
 // 0x29 (0 for "ascii").

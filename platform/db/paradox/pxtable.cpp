@@ -15,10 +15,13 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "platform/base/calendar.h"
 #include "platform/base/scopeguard.h"
+#include "platform/db/paradox/pxchain.h"
 #include "platform/db/paradox/pximpl.h"
+#include "platform/db/paradox/pxtree.h"
 #include "platform/db/paradox/pxindex.h"
 
 namespace paradox {
@@ -202,7 +205,7 @@ std::unique_ptr<Table> Table::Open(const std::string& path, bool exclusive) {
     ThrowLockConflict(code::kTableBusy, "Table is busy.", path, holder);
   }
   for (Table* w : std::vector<Table*>(SoleWalkers()))
-    if (SameFile(w->fd_, t->fd_)) w->EndSoleWalk();
+    if (SameFile(w->fd_, t->fd_)) w->SettleWalk(true);
   if (l.Probe(kLeaseRegion, 1, true, &holder)) {
     // Another process walks the table alone: it writes back and lets go at
     // its next window once it sees us wait.
@@ -256,7 +259,7 @@ void Table::ReadHeader() {
 // One read of the fixed header; the whole header is parsed again only when
 // another user changed it.
 void Table::Refresh() {
-  if (impl_->walker) impl_->walker->WriteBack();
+  SettleWalk();
   ReadGuard read(*impl_, path_);
   uint8_t h[kFixedHeader];
   if (ReadAt(fd_, 0, h, sizeof h, path_) == sizeof h && std::memcmp(h, impl_->head, sizeof h) == 0) return;
@@ -332,9 +335,19 @@ Cursor::~Cursor() {
 void Cursor::WriteBack() {
   if (dirtyTo_ <= dirtyFrom_) return;
   const uint64_t at = table_.info_.HeaderSize + static_cast<uint64_t>(winFirst_ - 1) * table_.info_.BlockSize;
-  const size_t from = dirtyFrom_, to = dirtyTo_;
+  size_t from = dirtyFrom_;
+  const size_t to = dirtyTo_;
   dirtyFrom_ = dirtyTo_ = 0;
-  WriteAt(table_.fd_, at + from, window_.data() + from, to - from, table_.path_);
+  // Records whose key change waits for the walk's end keep their old bytes in the file.
+  const auto& waiting = table_.impl_->movedPosts;
+  const size_t bs = static_cast<size_t>(table_.info_.BlockSize), rs = static_cast<size_t>(table_.info_.RecordSize);
+  for (auto it = waiting.lower_bound({winFirst_, 0}); it != waiting.end() && it->first.first < winFirst_ + winCount_; ++it) {
+    const size_t s = (it->first.first - winFirst_) * bs + 6 + it->first.second * rs, e = s + rs;
+    if (e <= from || s >= to) continue;
+    if (s > from) WriteAt(table_.fd_, at + from, window_.data() + from, s - from, table_.path_);
+    from = std::max(from, e);
+  }
+  if (to > from) WriteAt(table_.fd_, at + from, window_.data() + from, to - from, table_.path_);
 }
 
 bool Cursor::PostInWindow(const RecordPos& pos, const uint8_t* before, const uint8_t* after) {
@@ -342,7 +355,18 @@ bool Cursor::PostInWindow(const RecordPos& pos, const uint8_t* before, const uin
   const TableInfo& info = table_.info_;
   const int rs = info.RecordSize;
   uint8_t* rec = const_cast<uint8_t*>(blk_) + 6 + static_cast<size_t>(pos.Slot) * rs;
-  if (std::memcmp(rec, before, rs) != 0 || !table_.PlainChange(before, after)) return false;
+  if (std::memcmp(rec, before, rs) != 0) return false;
+  if (!table_.PlainChange(before, after) || table_.impl_->movedPosts.count({pos.Block, pos.Slot})) {
+    switch (table_.WaitForWalkEnd(pos, before, after)) {
+      case Table::WaitKind::No:
+        return false;
+      case Table::WaitKind::Move:
+        std::memcpy(rec, after, static_cast<size_t>(rs));  // shown here, written at the walk's end
+        return true;
+      case Table::WaitKind::Indexes:
+        break;
+    }
+  }
   int first = 0, last = rs - 1;
   while (first < rs && before[first] == after[first]) ++first;
   if (first == rs) return true;
@@ -392,14 +416,18 @@ bool Table::BeginSoleWalk(Cursor& c) {
   return true;
 }
 
-void Table::EndSoleWalk() {
-  if (!impl_->walker) return;
+bool Table::EndSoleWalk() {
+  if (!impl_->walker) return false;
   Cursor* c = impl_->walker;
   impl_->walker = nullptr;
   auto& walkers = SoleWalkers();
   walkers.erase(std::remove(walkers.begin(), walkers.end(), this), walkers.end());
+  bool rewritten = false;
   try {
     c->WriteBack();
+    rewritten = !impl_->movedPosts.empty();
+    ApplyWaiting();
+    if (rewritten) c->Invalidate();
   } catch (...) {
     if (impl_->leased) {  // the release can fail too: no guard
       impl_->locker->Release(kLeaseRegion);
@@ -407,7 +435,7 @@ void Table::EndSoleWalk() {
     }
     throw;
   }
-  if (!impl_->leased) return;
+  if (!impl_->leased) return rewritten;
   impl_->leased = false;
   // Record locks kept in our books during the lease become real ones before
   // others can come in; one that cannot be had is dropped and raised.
@@ -423,6 +451,24 @@ void Table::EndSoleWalk() {
   }
   impl_->locker->Release(kLeaseRegion);
   if (failed) throw *failed;
+  return rewritten;
+}
+
+void Table::SettleWalk(bool end) {
+  Cursor* w = impl_->walker;
+  if (!w) return;
+  w->WriteBack();
+  if (impl_->applying || (!end && impl_->movedPosts.empty())) return;
+  // Key changes wait in the walk: they are written before anything else
+  // reads or changes the table, which ends the walk alone; the walker goes
+  // on from its record's place in key order.
+  std::vector<uint8_t> key;
+  if (w->HasRecord()) {
+    auto it = impl_->movedPosts.find({w->Pos().Block, w->Pos().Slot});
+    key = it != impl_->movedPosts.end() ? it->second.before
+                                        : std::vector<uint8_t>(w->Data(), w->Data() + info_.RecordSize);
+  }
+  if (EndSoleWalk() && !key.empty()) w->Resume(key);
 }
 
 bool Table::SoleWalkBy(const Cursor& c) const { return impl_->walker == &c; }
@@ -446,7 +492,7 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
   const size_t bs = static_cast<size_t>(info->BlockSize);
   Cursor* walker = table_.impl_->walker;
   // Reads from the file see what a walk alone of another cursor changed.
-  if (walker && walker != this) walker->WriteBack();
+  if (walker && walker != this) table_.SettleWalk();
   size_t got;
   if (winCount_ > 0 && block >= winFirst_ && block < winFirst_ + winCount_ &&
       winBytes_ > (block - winFirst_) * bs) {
@@ -468,9 +514,11 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
     }
   } else {
     WriteBack();
-    if (walker == this && table_.impl_->leased &&
+    // Another process waits to open the table: the walk lets go, unless key
+    // changes wait in it (they are written at its end).
+    if (walker == this && table_.impl_->leased && table_.impl_->movedPosts.empty() &&
         table_.impl_->locker->Probe(kWaitingRegion, 1, true, nullptr))
-      table_.EndSoleWalk();  // another process waits to open the table
+      table_.EndSoleWalk();
     constexpr size_t kWindowBytes = 64 * 1024;
     const int want = std::max<int>(1, std::min<int>(static_cast<int>(kWindowBytes / bs), info->FileBlocks - block + 1));
     if (window_.size() < want * bs) window_.resize(want * bs);
@@ -493,6 +541,33 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
   firstSeq_ = firstSeq;
 }
 
+void Cursor::Resume(const std::vector<uint8_t>& key) {
+  Invalidate();
+  countKnown_ = false;
+  steps_ = 0;
+  stay_ = false;
+  eof_ = bof_ = false;
+  std::unique_ptr<IndexTree> tree;
+  ChainFile f = table_.DataChain(&tree, table_.impl_->head, false);
+  const Place p = Locate(f, key.data());
+  if (p.block == 0) {
+    eof_ = true;
+    return;
+  }
+  LoadBlock(p.block, 0);
+  int slot = p.slot;
+  while (slot >= count_) {  // past this block's last record: the next block's first
+    if (LE16(blk_) == 0) {
+      eof_ = true;
+      return;
+    }
+    LoadBlock(LE16(blk_), 0);
+    slot = 0;
+  }
+  slot_ = slot;
+  stay_ = !p.exact;
+}
+
 int Cursor::BlockCount(uint16_t block, size_t got) const {
   const int16_t add = static_cast<int16_t>(LE16(blk_ + 4));
   const int rs = table_.info_.RecordSize;
@@ -510,6 +585,7 @@ int Cursor::BlockCount(uint16_t block, size_t got) const {
 bool Cursor::First() {
   table_.Refresh();  // what other users committed since
   Invalidate();
+  stay_ = false;
   steps_ = 0;
   countKnown_ = true;
   bof_ = false;
@@ -536,6 +612,7 @@ bool Cursor::First() {
 bool Cursor::Next() {
   if (eof_) return false;
   if (bof_) return First();
+  if (std::exchange(stay_, false)) return true;
   if (slot_ + 1 < count_) {
     ++slot_;
     return true;
@@ -573,6 +650,7 @@ bool Cursor::Next() {
 bool Cursor::Last() {
   table_.Refresh();
   Invalidate();
+  stay_ = false;
   countKnown_ = false;
   steps_ = 0;
   eof_ = bof_ = false;
@@ -649,6 +727,7 @@ RecordPos Cursor::Pos() const {
 
 bool Cursor::GoTo(const RecordPos& pos) {
   Invalidate();
+  stay_ = false;
   countKnown_ = false;
   steps_ = 0;
   eof_ = bof_ = false;
@@ -669,6 +748,7 @@ bool Cursor::GoToSeqNo(uint32_t n) {
   if (n == 0) return false;
   table_.Refresh();
   Invalidate();
+  stay_ = false;
   countKnown_ = false;
   steps_ = 0;
   eof_ = bof_ = false;
@@ -837,7 +917,7 @@ std::string Table::MemoText(const uint8_t* rec, int field) const {
 // kNotLocked. Parts of a program that lock the same table for their own
 // reasons (two details of one master sharing a table) so stay independent.
 void Table::LockTable(LockKind kind) {
-  if (impl_->walker) impl_->walker->WriteBack();
+  SettleWalk();
   std::string holder;
   Locker& l = *impl_->locker;
   const bool write = kind == LockKind::Write;
@@ -860,7 +940,7 @@ void Table::LockTable(LockKind kind) {
 }
 
 void Table::UnlockTable(LockKind kind) {
-  if (impl_->walker) impl_->walker->WriteBack();
+  SettleWalk();
   int& depth = kind == LockKind::Write ? impl_->writeLocks : impl_->readLocks;
   if (depth == 0)
     throw EngineError(code::kNotLocked, "Table " + path_ + " is not locked.");

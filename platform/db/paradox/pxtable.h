@@ -123,9 +123,13 @@ class Cursor {
   bool Patch(const RecordPos& pos, const uint8_t* rec);
   // In a walk alone (Table::BeginSoleWalk): changes the record at POS, which
   // the cursor holds and which equals BEFORE, to AFTER in the cursor's
-  // window; the window is written back when the cursor leaves it. False,
-  // and nothing changed, when the cursor does not walk alone, does not hold
-  // POS, or a key, blob or indexed field changes: UpdateRecord is the way then.
+  // window; the window is written back when the cursor leaves it. A change
+  // of an indexed field leaves the indexes' upkeep to the walk's end, a
+  // change of a key waits whole for it (pxdefer.cpp). False, and nothing
+  // changed, when the cursor does not walk alone, does not hold POS, a blob
+  // changes, or the change cannot wait (it is placed by a sort order other
+  // than byte order): UpdateRecord is the way then. A key that another record
+  // keeps, or takes in a change that waits, raises kKeyViolation.
   bool PostInWindow(const RecordPos& pos, const uint8_t* before, const uint8_t* after);
   // Writes back the changes kept in the window.
   void WriteBack();
@@ -139,6 +143,11 @@ class Cursor {
     WriteBack();
     winCount_ = 0;
   }
+  // After the table was written anew in key order: the first record whose
+  // key is not below KEY's (a record's bytes), shown by the next Next()
+  // unless it has that very key.
+  void Resume(const std::vector<uint8_t>& key);
+  bool stay_ = false;  // Next() shows the record the cursor stands on
   size_t dirtyFrom_ = 0, dirtyTo_ = 0;  // window bytes changed and not yet written
   Table& table_;
   // Blocks are read a window at a time (a few blocks that follow each other
@@ -190,10 +199,12 @@ class Table {
   // UpdateRecord). False when another process has the table open (then
   // nothing changes).
   bool BeginSoleWalk(Cursor& c);
-  // Writes back and lets go of the lease; record locks kept in our books
-  // meanwhile become real ones first (one that cannot be had raises the lock
-  // conflict and is no longer ours).
-  void EndSoleWalk();
+  // Writes back, writes what waited for the walk's end, and lets go of the
+  // lease; record locks kept in our books meanwhile become real ones first
+  // (one that cannot be had raises the lock conflict and is no longer ours).
+  // True when the table was written anew in key order (the walker's places
+  // are gone).
+  bool EndSoleWalk();
   bool SoleWalkBy(const Cursor& c) const;
 
   // ---- values of one record (rec = a record's bytes) ----
@@ -262,6 +273,16 @@ class Table {
   // Whether AFTER differs from BEFORE in fields that are no key, blob or
   // indexed field only (a change in place, nothing else to keep up).
   bool PlainChange(const uint8_t* before, const uint8_t* after) const;
+  // Changes that wait for a walk alone's end (pxdefer.cpp).
+  enum class WaitKind { No, Indexes, Move };
+  WaitKind WaitForWalkEnd(const RecordPos& pos, const uint8_t* before, const uint8_t* after);
+  bool ApplyWaiting();
+  void RewriteInKeyOrder();
+  void CopyImage(const std::vector<uint8_t>& image);
+  bool ReplayJournal();
+  // Writes back a walk alone's window; when key changes wait in it, ends the
+  // walk there (they are written) and puts the walker where it was by key.
+  void SettleWalk(bool end = false);
   // What is wrong with the block chain as the file has it now (read under the
   // writer mutex): a loop, a block outside the file, another last block or
   // another record count than the header's; "" when nothing is, or a change

@@ -188,7 +188,7 @@ RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before,
   }
   for (auto& e : editors) e->Sync();
   SyncData(fd_, path_);
-  EndUpkeep(path_);
+  if (!impl_->indexesWait) EndUpkeep(path_);  // else a walk's upkeep still waits under it
   if (keyChanged && impl_->recordLocks.count(recRegion)) UnlockRecord(at, before);  // posted: the lock is done
   return now;
 }
@@ -221,6 +221,7 @@ void Table::RecoverIndexes() {
     std::optional<MutexGuard> mutex;
     if (!exclusive_) mutex.emplace(*impl_, path_);
     if (access(UpkeepMarkerPath(path_).c_str(), F_OK) != 0) return;  // another program finished it
+    ReplayJournal();  // a walk's rewrite in key order, whole in the marker: into the table again
     Refresh();
     if (impl_->midChange) RecoverInterruptedChange();
     RewritePrimaryIndex();

@@ -75,7 +75,7 @@ RecordPos Table::UpdateRecord(const RecordPos& pos, const uint8_t* before, const
   if (first < 0) return pos;
   if (keyChanged || indexed) return UpdateKeyOrIndexed(pos, before, after, keyChanged);
 
-  if (impl_->walker) impl_->walker->WriteBack();
+  SettleWalk();
   // Our record lock, or else the writer lock and nobody else's record lock.
   const uint64_t recRegion = RecordLockRegion(pos, before);
   std::optional<WriterGuard> writer;
@@ -253,7 +253,7 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
     }
     if (impl_->pxFd >= 0 && fdatasync(impl_->pxFd) != 0) ThrowSystemError(errno, "write", SiblingPath(path_, "PX"));
     if (fdatasync(fd_) != 0) ThrowSystemError(errno, "write", path_);
-    EndUpkeep(path_);
+    if (!impl_->indexesWait) EndUpkeep(path_);  // else a walk's upkeep still waits under it
   }
   return where;
 }

@@ -200,22 +200,20 @@ void CheckEngineResult(DBIResult Result, const TMTable& T) {
     throw EDBEngineError(Result, "The repaired record of " + T.TableFileName() + " cannot be found.");
 }
 
-// Posts the current record's repair of a key field. The post moves the record
-// to its new key's place and the cursor with it; the records between its old
-// and new places shift by one. Leaves the cursor on the record that followed
-// the repaired one before the post; false when there was none.
+// Posts the current record's repair of a key field. The post may move the
+// record to its new key's place and the cursor with it (while the table is
+// the run's alone, the move waits for the walk's end). Leaves the cursor on
+// the record that followed the repaired one before the post, found by its
+// key; false when there was none.
 bool PostKeyRepair(TMTable& T) {
-  int32_t Before = 0, After = 0;
-  CheckEngineResult(DbiGetSeqNo(T.Handle(), Before), T);
+  std::vector<uint8_t> Follower;
+  const DBIResult Peek = DbiGetNextRecordBytes(T.Handle(), Follower);
+  if (Peek != dbcode::kNoCurrentRecord) CheckEngineResult(Peek, T);
   T.Post();
-  CheckEngineResult(DbiGetSeqNo(T.Handle(), After), T);
-  if (After == Before) {
-    T.Next();
-    return !T.Eof();
-  }
-  // Moved on: the follower took the old place. Moved back: it kept its own.
-  const int32_t Follower = After > Before ? Before : Before + 1;
-  if (DbiSetToSeqNo(T.Handle(), Follower) != DBIERR_NONE) return false;
+  if (Peek == dbcode::kNoCurrentRecord) return false;
+  const DBIResult Moved = DbiSetToFollower(T.Handle(), Follower);
+  if (Moved == dbcode::kNoCurrentRecord) return false;
+  CheckEngineResult(Moved, T);
   T.Resync(TResyncMode{});
   return true;
 }

@@ -346,6 +346,28 @@ DBIResult DbiGetSeqNo(HDBICur hCursor, int32_t& SeqNo) {
   }
 }
 
+DBIResult DbiGetNextRecordBytes(HDBICur hCursor, std::vector<uint8_t>& Record) {
+  if (!hCursor || !hCursor->cursor->HasRecord()) return dbcode::kNoCurrentRecord;
+  try {
+    return hCursor->cursor->PeekNext(&Record) ? DBIERR_NONE : dbcode::kNoCurrentRecord;
+  } catch (const paradox::EngineError& e) {
+    return e.Code();
+  }
+}
+
+DBIResult DbiSetToFollower(HDBICur hCursor, const std::vector<uint8_t>& Follower) {
+  if (!hCursor) return dbcode::kNoCurrentRecord;
+  try {
+    paradox::Cursor& c = *hCursor->cursor;
+    std::vector<uint8_t> next;
+    if (c.PeekNext(&next) && hCursor->table->CompareKeys(next.data(), Follower.data()) == 0)
+      return c.Next() ? DBIERR_NONE : dbcode::kNoCurrentRecord;
+    return c.Seek(Follower.data()) ? DBIERR_NONE : dbcode::kNoCurrentRecord;
+  } catch (const paradox::EngineError& e) {
+    return e.Code();
+  }
+}
+
 DBIResult DbiSetToSeqNo(HDBICur hCursor, int32_t SeqNo) {
   if (!hCursor) return dbcode::kNoCurrentRecord;
   try {

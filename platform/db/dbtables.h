@@ -155,6 +155,13 @@ inline constexpr DBIResult DBIERR_NONE = 0;
 // moving the cursor to one; the dataset shows the move after Resync.
 DBIResult DbiGetSeqNo(HDBICur hCursor, int32_t& SeqNo);
 DBIResult DbiSetToSeqNo(HDBICur hCursor, int32_t SeqNo);
+// Keyed tables: the bytes of the record after the current one, the cursor
+// staying where it is (kNoCurrentRecord at the last); and moving the cursor
+// to the record that followed its own before a post changed that one's key:
+// the next record when the post left its record in place, else the first
+// record whose key is not below FOLLOWER's (kNoCurrentRecord when none is).
+DBIResult DbiGetNextRecordBytes(HDBICur hCursor, std::vector<uint8_t>& Record);
+DBIResult DbiSetToFollower(HDBICur hCursor, const std::vector<uint8_t>& Follower);
 
 // A Paradox table: DatabaseName is a directory, the DatabaseName of a
 // TDatabase or an alias; TableName without extension names NAME.DB there.

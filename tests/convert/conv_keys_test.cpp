@@ -25,54 +25,6 @@ using namespace dataroot;
 
 namespace {
 
-struct Layout {
-  const char* table;
-  std::vector<paradox::FieldSpec> fields;  // empty: the usual layout
-  int keyFields;
-  std::vector<paradox::SecondaryIndexSpec> indexes;
-};
-
-// Stored order of a date cell: blank first, then by day number.
-int64_t DateOrder(const Row& row) {
-  for (const auto& [name, cell] : row)
-    if (name == "TG") return cell.kind == Cell::Blank ? INT64_MIN : cell.i;
-  return INT64_MIN;
-}
-
-const std::vector<Layout>& Layouts() {
-  static const std::vector<Layout> layouts = {
-      // TG second in the key: a repair changes the key but not the order.
-      {"LIVRARE1", {{"Id", 'I', 0}, {"TG", 'D', 0}, {"CodArt", 'A', 13}, {"Cant", 'N', 0}}, 2, {}},
-      // TG first: a repaired record moves behind the others of its old place.
-      {"SURSA1", {{"TG", 'D', 0}, {"Id", 'I', 0}, {"CodArt", 'A', 13}, {"Cant", 'N', 0}}, 2, {}},
-      {"INTRARI1",
-       {{"Id", 'I', 0}, {"TG", 'D', 0}, {"IdDoc", 'I', 0}, {"TipLinie", 'A', 2}, {"CodArt", 'A', 13},
-        {"Denumire", 'A', 40}, {"NrCertif", 'A', 15}, {"Cant", 'N', 0}, {"Pret", '$', 0}},
-       2,
-       {{{"NrCertif"}, "", true}}},
-      {"COMAND", {}, 1, {{{"DataCuplaj"}, "", true}, {{"DataCuplaj", "NrDoc"}, "Cuplaj", true}}},
-      {"IESIRI1", {}, 1, {{{"NrCertif", "CodArt"}, "Certif", true}}},
-  };
-  return layouts;
-}
-
-// Rewrites the tables of LAYOUTS in month directory DIR.
-void Relayout(const std::string& dir, int year, int month, uint32_t seed, int records) {
-  for (const Layout& l : Layouts()) {
-    std::vector<Row> rows;
-    for (int i = 0; i < records; ++i) {
-      Row r = GenerateRow(l.table, static_cast<uint32_t>(i), seed, year, month);
-      r.push_back({"Id", IntCell(i + 1)});
-      rows.push_back(std::move(r));
-    }
-    if (!l.fields.empty() && l.fields[0].Name == "TG")
-      std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return DateOrder(a) < DateOrder(b); });
-    paradox::DeleteTable(dir + "/" + l.table + ".DB");
-    WriteTable(dir, l.table, rows, l.fields, l.keyFields);
-    for (const auto& x : l.indexes) paradox::CreateSecondaryIndex(dir + "/" + l.table + ".DB", x);
-  }
-}
-
 std::map<int64_t, std::vector<PxValue>> ById(const PxTable& t) {
   std::map<int64_t, std::vector<PxValue>> out;
   const int id = t.FieldIndex("Id");
@@ -92,12 +44,7 @@ std::map<int64_t, std::string> RawById(const PxTable& t) {
 TEST(ConversionKeys, KeyedAndIndexedTablesAreRepairedAndStayValid) {
   TempDir tmp;
   const std::string root = tmp / "root";
-  Summary s = MakeDataRoot(root, {.Firms = 1, .Months = 2, .Records = 60, .Extras = false});
-  for (size_t m = 0; m < s.MonthNames.size(); ++m) {
-    const std::string& name = s.MonthNames[m];
-    Relayout(s.FirmDirs[0] + "/" + name, std::stoi(name.substr(0, 4)), std::stoi(name.substr(5)),
-             static_cast<uint32_t>(100 + m), 60);
-  }
+  MakeDataRoot(root, {.Firms = 1, .Months = 2, .Records = 60, .Extras = false, .KeyedRepairs = true});
   const std::map<std::string, PxTable> before = ReadTablesWithPxlib(root);
   for (const auto& [rel, b] : before) ASSERT_EQ(pxcheck::CheckTable(root + "/" + rel), std::vector<std::string>{}) << rel;
 
@@ -124,9 +71,9 @@ TEST(ConversionKeys, KeyedAndIndexedTablesAreRepairedAndStayValid) {
     const auto before = ById(b), after = ById(a);
     const auto rawBefore = RawById(b), rawAfter = RawById(a);
     ASSERT_EQ(after.size(), before.size());
-    const Layout* layout = nullptr;
-    for (const Layout& l : Layouts())
-      if (table == l.table) layout = &l;
+    const KeyedLayout* layout = nullptr;
+    for (const KeyedLayout& l : KeyedLayouts())
+      if (table == l.Table) layout = &l;
     for (const auto& [id, vb] : before) {
       ASSERT_TRUE(after.count(id)) << id;
       const auto& va = after.at(id);
@@ -137,7 +84,7 @@ TEST(ConversionKeys, KeyedAndIndexedTablesAreRepairedAndStayValid) {
               << id << " " << f.Name;
           continue;
         }
-        const bool keyed = layout && k < layout->keyFields;
+        const bool keyed = layout && k < layout->KeyFields;
         if (f.Name == "NrCertif") {
           const bool repair = SignNeedsRepair(vb[b.FieldIndex("TipLinie")], vb[k]);
           EXPECT_EQ(va[k].Text, repair ? RepairedSign(vb[b.FieldIndex("Cant")]) : vb[k].Text) << id;

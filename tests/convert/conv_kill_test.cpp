@@ -27,31 +27,31 @@ convtest::Snapshot TableFiles(const std::string& root, const convtest::Snapshot&
   return kept;
 }
 
-}  // namespace
-
-TEST(ConversionKill, RerunAfterSigkillMatchesAnUninterruptedRun) {
-  if (convtest::BuildDir().empty()) GTEST_SKIP() << "the build directory is not known";
-  ASSERT_TRUE(fs::exists(ChildPath())) << ChildPath();
-  TempDir tmp;
-  const std::string pristine = tmp / "pristine";
-  dataroot::MakeDataRoot(pristine, {.Firms = 2, .Months = 3, .Records = 3000});
+// Converts a copy of PRISTINE in TMP/reference, then for each of the kill
+// points (writes numbered from 1, 0 for every write) a copy killed there and
+// converted again: each ends byte for byte as the reference, with no file of
+// the engine's unfinished changes left.
+void ExpectKilledRunsRerunToTheReference(const TempDir& tmp, const std::string& pristine,
+                                         const std::vector<double>& fractions) {
   const auto original = convtest::TakeSnapshot(pristine);
-
   // The uninterrupted run, and how many writes the engine makes in it.
   const std::string reference = tmp / "reference";
   fs::copy(pristine, reference, fs::copy_options::recursive);
   std::string out;
   ASSERT_EQ(convtest::RunCommand({ChildPath(), reference, "--count-writes"}, {}, &out), 0);
   const long writes = std::stol(out);
-  ASSERT_GT(writes, 100);
+  ASSERT_GT(writes, 20);
   const auto expected = TableFiles(reference, original);
   ASSERT_NE(expected, original);
 
-  // Kills just before the first write, at points through the run, and just
-  // before the last write.
+  // Kills just before the first write, at points through the run (or at
+  // every write), and just before the last write.
   std::vector<long> points = {1};
-  for (double fraction : {0.05, 0.2, 0.35, 0.5, 0.65, 0.8, 0.95})
-    points.push_back(static_cast<long>(static_cast<double>(writes) * fraction));
+  if (fractions.empty()) {
+    for (long w = 2; w < writes; ++w) points.push_back(w);
+  } else {
+    for (double fraction : fractions) points.push_back(static_cast<long>(static_cast<double>(writes) * fraction));
+  }
   points.push_back(writes);
   for (long at : points) {
     SCOPED_TRACE("killed before write " + std::to_string(at) + " of " + std::to_string(writes));
@@ -60,11 +60,42 @@ TEST(ConversionKill, RerunAfterSigkillMatchesAnUninterruptedRun) {
     ASSERT_EQ(convtest::RunCommand({ChildPath(), root, "--kill-at-write", std::to_string(at)}),
               128 + SIGKILL);
     const auto interrupted = TableFiles(root, original);
-    if (at == 1) EXPECT_TRUE(interrupted == original);
-    else EXPECT_TRUE(interrupted != original && interrupted != expected);
+    if (at == 1) {
+      EXPECT_TRUE(interrupted == original);
+    }
+    EXPECT_TRUE(interrupted != expected);
     ASSERT_EQ(convtest::RunCommand({ChildPath(), root}), 0);
     const auto after = TableFiles(root, original);
     ASSERT_EQ(after.size(), original.size());
-    EXPECT_TRUE(after == expected) << convtest::Compare(expected, after).size() << " differences";
+    if (after != expected) {
+      for (const auto& c : convtest::Compare(expected, after)) ADD_FAILURE() << "differs: " << c.File << " at " << c.Offset << " (" << c.Length << " bytes)";
+    }
+    const auto all = convtest::TakeSnapshot(root);
+    for (const auto& [name, bytes] : all)
+      EXPECT_FALSE(original.count(name) == 0 && name.find(".XRB") != std::string::npos) << name << " is left";
+    fs::remove_all(root);
   }
+}
+
+}  // namespace
+
+TEST(ConversionKill, RerunAfterSigkillMatchesAnUninterruptedRun) {
+  if (convtest::BuildDir().empty()) GTEST_SKIP() << "the build directory is not known";
+  ASSERT_TRUE(fs::exists(ChildPath())) << ChildPath();
+  TempDir tmp;
+  const std::string pristine = tmp / "pristine";
+  dataroot::MakeDataRoot(pristine, {.Firms = 2, .Months = 3, .Records = 3000});
+  ExpectKilledRunsRerunToTheReference(tmp, pristine, {0.05, 0.2, 0.35, 0.5, 0.65, 0.8, 0.95});
+}
+
+// Tables whose keys and maintained indexes hold the repaired fields: the run
+// moves records and writes indexes; killed before any one of its writes and
+// run again, it still ends as the uninterrupted run.
+TEST(ConversionKill, RerunAfterSigkillAtEveryWriteOfAKeyedRootMatchesAnUninterruptedRun) {
+  if (convtest::BuildDir().empty()) GTEST_SKIP() << "the build directory is not known";
+  ASSERT_TRUE(fs::exists(ChildPath())) << ChildPath();
+  TempDir tmp;
+  const std::string pristine = tmp / "pristine";
+  dataroot::MakeDataRoot(pristine, {.Firms = 1, .Months = 1, .Records = 30, .Extras = false, .KeyedRepairs = true});
+  ExpectKilledRunsRerunToTheReference(tmp, pristine, {});
 }

@@ -1,6 +1,7 @@
 #include "tools/mkdataroot/dataroot.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -231,6 +232,45 @@ void WriteLunaIni(const std::string& firmDir, int year, int month) {
   WriteTable(firmDir, "LunaIni", {{{"An", IntCell(year)}, {"Luna", IntCell(month)}}});
 }
 
+const std::vector<KeyedLayout>& KeyedLayouts() {
+  static const std::vector<KeyedLayout> layouts = {
+      // TG second in the key: a repair changes the key but not the order.
+      {"LIVRARE1", {{"Id", 'I', 0}, {"TG", 'D', 0}, {"CodArt", 'A', 13}, {"Cant", 'N', 0}}, 2, {}},
+      // TG first: a repaired record moves behind the others of its old place.
+      {"SURSA1", {{"TG", 'D', 0}, {"Id", 'I', 0}, {"CodArt", 'A', 13}, {"Cant", 'N', 0}}, 2, {}},
+      {"INTRARI1",
+       {{"Id", 'I', 0}, {"TG", 'D', 0}, {"IdDoc", 'I', 0}, {"TipLinie", 'A', 2}, {"CodArt", 'A', 13},
+        {"Denumire", 'A', 40}, {"NrCertif", 'A', 15}, {"Cant", 'N', 0}, {"Pret", '$', 0}},
+       2,
+       {{{"NrCertif"}, "", true}}},
+      {"COMAND", {}, 1, {{{"DataCuplaj"}, "", true}, {{"DataCuplaj", "NrDoc"}, "Cuplaj", true}}},
+      {"IESIRI1", {}, 1, {{{"NrCertif", "CodArt"}, "Certif", true}}},
+  };
+  return layouts;
+}
+
+void WriteKeyedTables(const std::string& dir, int year, int month, uint32_t seed, int records) {
+  // Stored order of a date cell: blank first, then by day number.
+  auto dateOrder = [](const Row& row) {
+    for (const auto& [name, cell] : row)
+      if (name == "TG") return cell.kind == Cell::Blank ? INT64_MIN : cell.i;
+    return INT64_MIN;
+  };
+  for (const KeyedLayout& l : KeyedLayouts()) {
+    std::vector<Row> rows;
+    for (int i = 0; i < records; ++i) {
+      Row r = GenerateRow(l.Table, static_cast<uint32_t>(i), seed, year, month);
+      r.push_back({"Id", IntCell(i + 1)});
+      rows.push_back(std::move(r));
+    }
+    if (!l.Fields.empty() && l.Fields[0].Name == "TG")
+      std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return dateOrder(a) < dateOrder(b); });
+    paradox::DeleteTable(Join(dir, l.Table + ".DB"));
+    WriteTable(dir, l.Table, rows, l.Fields, l.KeyFields);
+    for (const auto& x : l.Indexes) paradox::CreateSecondaryIndex(Join(dir, l.Table + ".DB"), x);
+  }
+}
+
 Summary MakeDataRoot(const std::string& root, const Options& o) {
   if (fs::exists(root)) throw std::runtime_error(root + " exists already");
   if (o.Firms < 0 || o.Months < 0 || o.Records < 0)
@@ -271,6 +311,8 @@ Summary MakeDataRoot(const std::string& root, const Options& o) {
         s.Tables++;
         s.Records += count;
       }
+      if (o.KeyedRepairs)
+        WriteKeyedTables(dir, year, mon, o.Seed * 7777u + static_cast<uint32_t>(k * 1000 + m), o.Records);
     }
     if (o.Extras && k == 0) {
       // Names the converter must pass over without a word.

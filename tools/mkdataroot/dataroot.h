@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/db/paradox/pxsecondary.h"
 #include "platform/db/paradox/pxtable.h"
 
 namespace dataroot {
@@ -61,6 +62,7 @@ struct Options {
   bool Extras = true;       // directories and files that are neither firms nor months
   std::string HugeTable = "";  // one table of the first firm's first month made big
   uint32_t HugeRecords = 0;
+  bool KeyedRepairs = false;  // the repaired fields in primary keys and maintained indexes (KeyedLayouts)
 };
 
 struct Summary {
@@ -72,6 +74,19 @@ struct Summary {
 
 // A deterministic record of TABLE: the same table, index and seed give the same record.
 Row GenerateRow(const std::string& table, uint32_t index, uint32_t seed, int year, int month);
+
+// Tables laid out so that the repaired fields are in their primary keys or
+// in maintained secondary indexes: an option of a data root (KeyedRepairs).
+struct KeyedLayout {
+  std::string Table;
+  std::vector<paradox::FieldSpec> Fields;  // empty: the usual layout
+  int KeyFields = 0;
+  std::vector<paradox::SecondaryIndexSpec> Indexes;
+};
+const std::vector<KeyedLayout>& KeyedLayouts();
+// Writes the tables of KeyedLayouts in month directory DIR anew, RECORDS
+// each, Id numbering the records from 1.
+void WriteKeyedTables(const std::string& dir, int year, int month, uint32_t seed, int records);
 
 // Creates the data root ROOT (which must not exist yet).
 Summary MakeDataRoot(const std::string& root, const Options& options);

@@ -20,6 +20,7 @@ void Usage() {
                "  --seed N           values differ by seed (1)\n"
                "  --huge TABLE:N     make TABLE of the first firm's first month N records long\n"
                "  --no-extras        leave out the directories and files that are not months\n"
+               "  --keyed            put the repaired fields in keys and maintained indexes\n"
                "  --config FILE      also write an engine alias configuration for ROOT\n"
                "  --config-only      write only the configuration, for an existing ROOT\n");
 }
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
       o.HugeTable = v.substr(0, colon);
       o.HugeRecords = static_cast<uint32_t>(n);
     } else if (a == "--no-extras") o.Extras = false;
+    else if (a == "--keyed") o.KeyedRepairs = true;
     else if (a == "--config") config = value();
     else if (a == "--config-only") configOnly = true;
     else if (a == "-h" || a == "--help") {

@@ -103,8 +103,9 @@ std::vector<uint8_t> BuildIndexHeader(const TableInfo& info, uint8_t dbChangeCou
 // A rewritten index file (.PX, .X, .Y) keeps its header as found but for
 // the facts of its new blocks, taken into H from FRESH, the header built for
 // them: entries (0x06), used and file blocks, first and last block (0x0A to
-// 0x11), the block count again at 0x3A, no free block (0x4D); for a tree
-// (.PX, .Y, TREE) its root (0x1E) and height (0x20).
+// 0x11), the block count again at 0x3A, no free block (0x4D), no change
+// under way (0x14); for a tree (.PX, .Y, TREE) its root (0x1E) and height
+// (0x20).
 void TakeBlockFacts(std::vector<uint8_t>& h, const uint8_t* fresh, bool tree);
 // The header (headerSize bytes) of the primary index open on FD (PATH) as
 // found, when it is a primary index over the keys of INFO whose header a

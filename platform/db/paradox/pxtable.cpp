@@ -259,7 +259,7 @@ void Table::ReadHeader() {
 // One read of the fixed header; the whole header is parsed again only when
 // another user changed it.
 void Table::Refresh() {
-  SettleWalk();
+  if (impl_->walker) impl_->walker->WriteBack();
   ReadGuard read(*impl_, path_);
   uint8_t h[kFixedHeader];
   if (ReadAt(fd_, 0, h, sizeof h, path_) == sizeof h && std::memcmp(h, impl_->head, sizeof h) == 0) return;
@@ -509,6 +509,7 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
         winBytes_ = at + got;
         winCount_ = block - winFirst_ + 1;
       }
+      ShowWaitingPosts(block, block + 1);
     } else {
       got = std::min(bs, winBytes_ - at);
     }
@@ -531,6 +532,7 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
     winCount_ = want;
     blk_ = window_.data();
     got = std::min(bs, winBytes_);
+    ShowWaitingPosts(winFirst_, winFirst_ + winCount_);
   }
   const int count = BlockCount(block, got);
   const uint16_t next = LE16(blk_);
@@ -541,7 +543,7 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
   firstSeq_ = firstSeq;
 }
 
-void Cursor::Resume(const std::vector<uint8_t>& key) {
+bool Cursor::Seek(const uint8_t* key) {
   Invalidate();
   countKnown_ = false;
   steps_ = 0;
@@ -549,23 +551,67 @@ void Cursor::Resume(const std::vector<uint8_t>& key) {
   eof_ = bof_ = false;
   std::unique_ptr<IndexTree> tree;
   ChainFile f = table_.DataChain(&tree, table_.impl_->head, false);
-  const Place p = Locate(f, key.data());
+  const Place p = Locate(f, key);
   if (p.block == 0) {
     eof_ = true;
-    return;
+    return false;
   }
-  LoadBlock(p.block, 0);
+  LoadBlock(p.block, p.seqNo > static_cast<uint32_t>(p.slot) ? p.seqNo - p.slot : 0);
   int slot = p.slot;
   while (slot >= count_) {  // past this block's last record: the next block's first
     if (LE16(blk_) == 0) {
       eof_ = true;
-      return;
+      return false;
     }
     LoadBlock(LE16(blk_), 0);
     slot = 0;
   }
   slot_ = slot;
-  stay_ = !p.exact;
+  return true;
+}
+
+void Cursor::ShowWaitingPosts(uint16_t from, uint32_t to) {
+  const auto& waiting = table_.impl_->movedPosts;
+  if (waiting.empty()) return;
+  const size_t bs = static_cast<size_t>(table_.info_.BlockSize), rs = static_cast<size_t>(table_.info_.RecordSize);
+  for (auto it = waiting.lower_bound({from, 0}); it != waiting.end() && it->first.first < to; ++it) {
+    const size_t at = (it->first.first - winFirst_) * bs + 6 + it->first.second * rs;
+    if (at + rs <= winBytes_) std::memcpy(window_.data() + at, it->second.after.data(), rs);
+  }
+}
+
+void Cursor::Resume(const std::vector<uint8_t>& key) {
+  if (Seek(key.data())) stay_ = table_.CompareKeys(Data(), key.data()) != 0;
+}
+
+bool Cursor::PeekNext(std::vector<uint8_t>* rec) {
+  if (!HasRecord()) return false;
+  const TableInfo& info = table_.info_;
+  const size_t rs = static_cast<size_t>(info.RecordSize), bs = static_cast<size_t>(info.BlockSize);
+  if (slot_ + 1 < count_) {
+    rec->assign(blk_ + 6 + (slot_ + 1) * rs, blk_ + 6 + (slot_ + 2) * rs);
+    return true;
+  }
+  std::vector<uint8_t> own(bs);
+  uint32_t steps = 0;
+  for (uint16_t b = LE16(blk_); b != 0 && ++steps <= static_cast<uint32_t>(info.FileBlocks) + 1u;) {
+    const uint8_t* p;
+    if (winCount_ > 0 && b >= winFirst_ && b < winFirst_ + winCount_ && winBytes_ >= (b - winFirst_ + 1) * bs) {
+      p = window_.data() + (b - winFirst_) * bs;
+    } else {
+      ReadGuard read(*table_.impl_, table_.path_);
+      if (ReadAt(table_.fd_, info.HeaderSize + static_cast<uint64_t>(b - 1) * bs, own.data(), bs, table_.path_) < bs)
+        return false;
+      p = own.data();
+    }
+    const int16_t add = static_cast<int16_t>(LE16(p + 4));
+    if (add >= 0 && static_cast<size_t>(add) + 6 + rs <= bs) {
+      rec->assign(p + 6, p + 6 + rs);
+      return true;
+    }
+    b = LE16(p);
+  }
+  return false;
 }
 
 int Cursor::BlockCount(uint16_t block, size_t got) const {

@@ -118,6 +118,12 @@ class Cursor {
   bool GoToSeqNo(uint32_t n);
   // Re-reads the current block from disk (after writes by others).
   void Reload();
+  // The bytes of the record after the current one, the cursor staying where
+  // it is; false when the current one is the last.
+  bool PeekNext(std::vector<uint8_t>* rec);
+  // Keyed tables: moves to the first record whose key is not below KEY's (a
+  // record's bytes); false (and Eof) when there is none.
+  bool Seek(const uint8_t* key);
   // Puts REC in place of the record at POS in the block the cursor holds,
   // after this program wrote it there; false when the cursor is elsewhere.
   bool Patch(const RecordPos& pos, const uint8_t* rec);
@@ -143,10 +149,12 @@ class Cursor {
     WriteBack();
     winCount_ = 0;
   }
-  // After the table was written anew in key order: the first record whose
-  // key is not below KEY's (a record's bytes), shown by the next Next()
-  // unless it has that very key.
+  // After the table was written anew in key order: Seek(KEY), the record
+  // found shown by the next Next() unless it has that very key.
   void Resume(const std::vector<uint8_t>& key);
+  // Puts the posts waiting for the walk's end (key changes) of blocks FROM
+  // to TO (not included) into the window, which was read from the file.
+  void ShowWaitingPosts(uint16_t from, uint32_t to);
   bool stay_ = false;  // Next() shows the record the cursor stands on
   size_t dirtyFrom_ = 0, dirtyTo_ = 0;  // window bytes changed and not yet written
   Table& table_;

@@ -52,6 +52,7 @@ int Table::CompareKeys(const uint8_t* a, const uint8_t* b) const { return Compar
 
 RecordPos Table::UpdateRecord(const RecordPos& pos, const uint8_t* before, const uint8_t* after) {
   if (readOnly_) throw EngineError(code::kReadOnly, "Table " + path_ + " is read-only.");
+  SettleWalk();
   const int rs = info_.RecordSize;
   // Which fields change: blobs may not; keys and indexed fields take the indexes along.
   int first = -1, last = -1;
@@ -75,7 +76,6 @@ RecordPos Table::UpdateRecord(const RecordPos& pos, const uint8_t* before, const
   if (first < 0) return pos;
   if (keyChanged || indexed) return UpdateKeyOrIndexed(pos, before, after, keyChanged);
 
-  SettleWalk();
   // Our record lock, or else the writer lock and nobody else's record lock.
   const uint64_t recRegion = RecordLockRegion(pos, before);
   std::optional<WriterGuard> writer;
@@ -125,8 +125,9 @@ RecordPos Table::UpdateRecord(const RecordPos& pos, const uint8_t* before, const
 std::optional<RecordPos> Table::FindKey(const uint8_t* keyRec) {
   if (!info_.Keyed) throw EngineError(code::kNotSupported, "Table " + path_ + " has no primary key.");
   // One view of the chain: no other user's change is half seen.
+  SettleWalk();
   ReadGuard read(*impl_, path_);
-  Refresh();  // keys other users added since (and our walk's changes written back)
+  Refresh();  // keys other users added since
   std::unique_ptr<IndexTree> tree;
   ChainFile f = DataChain(&tree, impl_->head, false);
   const Place p = Locate(f, keyRec);
@@ -210,9 +211,10 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
                                                    " can only hold what fits in the record.");
     }
 
+  SettleWalk();
   WriterGuard writer(*impl_, path_);
   MutexGuard mutex(*impl_, path_);
-  Refresh();  // writes back a walk alone's changes too
+  Refresh();
   if (impl_->midChange) RecoverInterruptedChange();
   uint32_t autoInc = info_.AutoInc;
   for (const FieldDef& f : info_.Fields)

@@ -180,6 +180,11 @@ bool Table::ApplyWaiting() {
 
 void Table::RewriteInKeyOrder() {
   const int rs = info_.RecordSize, bs = info_.BlockSize;
+  // The waiting posts leave the walk here: the places they name are those
+  // of the table as it is now, not as it will be.
+  const auto waiting = std::move(impl_->movedPosts);
+  impl_->movedPosts.clear();
+  impl_->movedKeys.clear();
   // The records in chain order, those that waited as they were posted.
   std::vector<uint8_t> recs;
   recs.reserve(static_cast<size_t>(info_.RecordCount) * rs);
@@ -189,8 +194,8 @@ void Table::RewriteInKeyOrder() {
       throw EngineError(code::kFileCorrupt, "Corrupt table file " + path_ + ": the block chain loops.");
     RawBlock blk = ReadRaw(fd_, path_, info_, b);
     for (int i = 0; i < blk.count; ++i) {
-      auto w = impl_->movedPosts.find({b, static_cast<uint16_t>(i)});
-      const uint8_t* r = w != impl_->movedPosts.end() ? w->second.after.data() : blk.Rec(i, rs);
+      auto w = waiting.find({b, static_cast<uint16_t>(i)});
+      const uint8_t* r = w != waiting.end() ? w->second.after.data() : blk.Rec(i, rs);
       recs.insert(recs.end(), r, r + rs);
     }
     b = blk.next;
@@ -230,6 +235,7 @@ void Table::RewriteInKeyOrder() {
     for (size_t i = 0; i < cnt; ++i) std::memcpy(b + 6 + i * rs, recs.data() + order[first + i] * rs, rs);
   }
   WriteJournal(path_, image);
+  CrashPoint("walk: journal written");
   CopyImage(image);
   RewritePrimaryIndex();
   RewriteSecondaries();

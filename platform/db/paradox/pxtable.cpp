@@ -176,6 +176,13 @@ namespace {
 // in this process ends such a walk itself (it could not wait for it).
 std::vector<Table*>& SoleWalkers() {
   static std::vector<Table*> walkers;
+  static pid_t owner = getpid();
+  // A child forked from this process shares the walkers' files and locks,
+  // not their walks: the list is the parent's alone.
+  if (owner != getpid()) {
+    walkers.clear();
+    owner = getpid();
+  }
   return walkers;
 }
 
@@ -205,7 +212,7 @@ std::unique_ptr<Table> Table::Open(const std::string& path, bool exclusive) {
     ThrowLockConflict(code::kTableBusy, "Table is busy.", path, holder);
   }
   for (Table* w : std::vector<Table*>(SoleWalkers()))
-    if (SameFile(w->fd_, t->fd_)) w->SettleWalk(true);
+    if (SameFile(w->fd_, t->fd_)) w->SettleWalk(Settle::End);
   if (l.Probe(kLeaseRegion, 1, true, &holder)) {
     // Another process walks the table alone: it writes back and lets go at
     // its next window once it sees us wait.
@@ -454,14 +461,12 @@ bool Table::EndSoleWalk() {
   return rewritten;
 }
 
-void Table::SettleWalk(bool end) {
+void Table::SettleWalk(Settle what) {
   Cursor* w = impl_->walker;
   if (!w) return;
   w->WriteBack();
-  if (impl_->applying || (!end && impl_->movedPosts.empty())) return;
-  // Key changes wait in the walk: they are written before anything else
-  // reads or changes the table, which ends the walk alone; the walker goes
-  // on from its record's place in key order.
+  const bool waits = !impl_->movedPosts.empty() || (what == Settle::Indexes && impl_->indexesWait);
+  if (impl_->applying || (what != Settle::End && !waits)) return;
   std::vector<uint8_t> key;
   if (w->HasRecord()) {
     auto it = impl_->movedPosts.find({w->Pos().Block, w->Pos().Slot});
@@ -515,9 +520,9 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
     }
   } else {
     WriteBack();
-    // Another process waits to open the table: the walk lets go, unless key
-    // changes wait in it (they are written at its end).
-    if (walker == this && table_.impl_->leased && table_.impl_->movedPosts.empty() &&
+    // Another process waits to open the table: the walk lets go, unless
+    // changes wait in it for its end (then it keeps the table to that end).
+    if (walker == this && table_.impl_->leased && table_.impl_->movedPosts.empty() && !table_.impl_->indexesWait &&
         table_.impl_->locker->Probe(kWaitingRegion, 1, true, nullptr))
       table_.EndSoleWalk();
     constexpr size_t kWindowBytes = 64 * 1024;

@@ -288,9 +288,13 @@ class Table {
   void RewriteInKeyOrder();
   void CopyImage(const std::vector<uint8_t>& image);
   bool ReplayJournal();
-  // Writes back a walk alone's window; when key changes wait in it, ends the
-  // walk there (they are written) and puts the walker where it was by key.
-  void SettleWalk(bool end = false);
+  // Writes back a walk alone's window. What waits for the walk's end is
+  // written first when it matters to what comes: key changes (to anything),
+  // the indexes' upkeep (to a change: INDEXES); that ends the walk alone, and
+  // the walker goes on from its place in key order. END: the walk ends in any
+  // case.
+  enum class Settle { Keys, Indexes, End };
+  void SettleWalk(Settle what = Settle::Keys);
   // What is wrong with the block chain as the file has it now (read under the
   // writer mutex): a loop, a block outside the file, another last block or
   // another record count than the header's; "" when nothing is, or a change

@@ -188,7 +188,7 @@ RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before,
   }
   for (auto& e : editors) e->Sync();
   SyncData(fd_, path_);
-  if (!impl_->indexesWait) EndUpkeep(path_);  // else a walk's upkeep still waits under it
+  EndUpkeep(path_);
   if (keyChanged && impl_->recordLocks.count(recRegion)) UnlockRecord(at, before);  // posted: the lock is done
   return now;
 }

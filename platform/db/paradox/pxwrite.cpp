@@ -52,7 +52,7 @@ int Table::CompareKeys(const uint8_t* a, const uint8_t* b) const { return Compar
 
 RecordPos Table::UpdateRecord(const RecordPos& pos, const uint8_t* before, const uint8_t* after) {
   if (readOnly_) throw EngineError(code::kReadOnly, "Table " + path_ + " is read-only.");
-  SettleWalk();
+  SettleWalk(Settle::Indexes);
   const int rs = info_.RecordSize;
   // Which fields change: blobs may not; keys and indexed fields take the indexes along.
   int first = -1, last = -1;
@@ -211,7 +211,7 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
                                                    " can only hold what fits in the record.");
     }
 
-  SettleWalk();
+  SettleWalk(Settle::Indexes);
   WriterGuard writer(*impl_, path_);
   MutexGuard mutex(*impl_, path_);
   Refresh();
@@ -255,7 +255,7 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
     }
     if (impl_->pxFd >= 0 && fdatasync(impl_->pxFd) != 0) ThrowSystemError(errno, "write", SiblingPath(path_, "PX"));
     if (fdatasync(fd_) != 0) ThrowSystemError(errno, "write", path_);
-    if (!impl_->indexesWait) EndUpkeep(path_);  // else a walk's upkeep still waits under it
+    EndUpkeep(path_);
   }
   return where;
 }

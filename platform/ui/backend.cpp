@@ -142,6 +142,8 @@ int QtKey(Word vk) {
 Surface& SurfaceOf(TForm* F);
 void LayoutSurface(TForm* F, Surface& S);
 void FlushSurface(TForm* F, Surface& S, const QRegion& R);
+class FormWindow;
+FormWindow* ShownWindow(TForm* F);
 
 // A top-level form's window. Raw input goes to the input router.
 class FormWindow : public QWindow {
@@ -214,7 +216,13 @@ class FormWindow : public QWindow {
         }
         return true;
       case QEvent::FocusIn:
-        if (form_->WindowEnabled() && !form_->Active() && form_->Showing()) {
+        if (!form_->WindowEnabled()) {
+          // A disabled window takes no focus (a click on it gave it the
+          // window system's): the active form, the modal box, takes it back.
+          TForm* active = Screen ? Screen->ActiveForm() : nullptr;
+          if (active && active != form_)
+            if (FormWindow* w = ShownWindow(active)) w->requestActivate();
+        } else if (!form_->Active() && form_->Showing()) {
           TForm* f = form_;
           g_activated_by_system = f;
           Guarded([f] { f->SetFocus(); });

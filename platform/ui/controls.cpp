@@ -601,6 +601,8 @@ void TWinControl::Broadcast(TMessage& Message) {
 
 void TWinControl::EnableWindowState(bool Value) {
   if (window_enabled_ == Value) return;
+  // A form lets go of the mouse as it is disabled (capture, drag, the control under it).
+  if (auto* f = dynamic_cast<TForm*>(this); f && !Value) uiinput::FormDisabled(f);
   window_enabled_ = Value;
   Perform(WM_ENABLE, Value ? 1 : 0, 0);
   Invalidate();

@@ -91,6 +91,8 @@ void QueuedKey(TWinControl* Target, unsigned Msg, WPARAM WParam, LPARAM LParam);
 void MouseLeftWindow(TForm* Form);
 // Forget a control (capture, mouse-over, pressed state) that goes away.
 void ControlGone(TControl* Control);
+// A form is disabled or hidden: it lets go of the capture, a drag and the
+// control under the mouse (which is told the mouse left it).
 void FormDisabled(TForm* Form);
 TShiftState CurrentShift();
 TPoint CursorPos();

@@ -196,14 +196,30 @@ TEST(UiMouse, DisabledWindowGetsNoMouseButStillTheCursorMessage) {
   auto* child = new Probe(f.get());
   child->SetParent(f.get());
   child->SetBounds(10, 10, 50, 50);
+  auto* other = new Probe(f.get());
+  other->SetParent(f.get());
+  other->SetBounds(100, 10, 50, 50);
   f->Show();
+  testinput::MouseMove(child, 5, 5);
+  // The window lets go of the mouse as it is disabled.
   EnableWindow(f.get(), false);
+  EXPECT_EQ(child->Log, (std::vector<std::string>{"enter", "move 5,5", "leave"}));
+  child->Log.clear();
+  // Disabled, it takes nothing: no enter, leave, move or press.
+  testinput::MouseMove(child, 6, 6);
+  testinput::MouseMove(other, 5, 5);
   testinput::MouseDown(child, 5, 5, mbRight);
   testinput::MouseUp(child, 5, 5, mbRight);
-  for (auto& s : child->Log) EXPECT_EQ(s.find("down"), std::string::npos);
+  testinput::Click(child, 5, 5);
+  EXPECT_TRUE(child->Log.empty());
+  EXPECT_TRUE(other->Log.empty());
   // The child window passes the cursor message up to the form.
   ASSERT_FALSE(f->Seen.empty());
   EXPECT_NE(std::find(f->Seen.begin(), f->Seen.end(), WM_RBUTTONDOWN), f->Seen.end());
+  // Enabled again, the mouse reaches the control under it.
+  EnableWindow(f.get(), true);
+  testinput::MouseMove(child, 7, 7);
+  EXPECT_EQ(child->Log, (std::vector<std::string>{"enter", "move 7,7"}));
 }
 
 TEST(UiLoop, TimerFiresFromTheLoopUntilDisabled) {

@@ -158,8 +158,7 @@ class FormWindow : public QWindow {
       case QEvent::MouseButtonDblClick:
       case QEvent::MouseMove: {
         auto* me = static_cast<QMouseEvent*>(e);
-        Surface& s = SurfaceOf(form_);
-        QPoint p = me->position().toPoint() - s.ClientOffset;
+        const QPoint p = me->globalPosition().toPoint();
         unsigned msg = WM_MOUSEMOVE;
         bool press = e->type() == QEvent::MouseButtonPress;
         bool dbl = e->type() == QEvent::MouseButtonDblClick;
@@ -231,11 +230,14 @@ class FormWindow : public QWindow {
         break;
       case QEvent::Move:
         if (!g_syncing_geometry) {
+          // The window stands where FormGeometryChanged put it: a frameless
+          // one (its frame drawn by us) at the form's top left, any other
+          // at the form's client origin.
           Surface& s = SurfaceOf(form_);
-          QPoint tl = position() - s.ClientOffset;
+          QPoint tl = position();
           if (!s.Frameless) {
             TRect ins = form_->FrameInsets();
-            tl = position() - QPoint(ins.Left, ins.Top);
+            tl -= QPoint(ins.Left, ins.Top);
           }
           if (tl.x() != form_->Left() || tl.y() != form_->Top()) {
             g_syncing_geometry = true;

@@ -76,14 +76,15 @@ bool AnyButton() { return g_shift.Contains(ssLeft) || g_shift.Contains(ssRight) 
 LPARAM KeyData(TShiftState s) { return s.Contains(ssAlt) ? (LPARAM{1} << 29) : 0; }
 }  // namespace
 
-void Mouse(TForm* Form, unsigned Msg, TPoint ClientPt, TShiftState Shift) {
+void Mouse(TForm* Form, unsigned Msg, TPoint ScreenPt, TShiftState Shift) {
   if (!Form) return;
   TrackButtons(Msg);
   for (auto m : {ssShift, ssCtrl, ssAlt}) {
     if (Shift.Contains(m)) g_shift.Include(m);
     else g_shift.Exclude(m);
   }
-  g_cursor = Form->ClientToScreen(ClientPt);
+  g_cursor = ScreenPt;
+  const TPoint ClientPt = Form->ScreenToClient(g_cursor);
   TShiftState state = g_shift;
   WPARAM flags = MouseFlags(state);
 

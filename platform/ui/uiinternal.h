@@ -80,8 +80,12 @@ void ApplyCursor(TCursor Cursor);
 
 namespace uiinput {
 
-// Raw input of a form's window, client coordinates.
-void Mouse(TForm* Form, unsigned Msg, TPoint ClientPt, TShiftState Shift);
+// Raw mouse input of a form's window, at a point of the screen. The window
+// system's own screen position is taken, not one worked out from where the
+// form is: while the window is being dragged the form may already stand
+// where the window system has not yet put the window.
+void Mouse(TForm* Form, unsigned Msg, TPoint ScreenPt, TShiftState Shift);
+// Raw key input of a form's window.
 // True when the key down was taken as a dialog key (no character follows).
 bool Key(TForm* Form, bool Down, Word Key, TShiftState Shift, bool Sys);
 void Char(TForm* Form, char Ch, TShiftState Shift, bool Sys);

@@ -1,6 +1,7 @@
 #include "tests/common/xdo.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace dctest {
@@ -25,6 +26,16 @@ std::string FindWindow(const VirtualDisplay& D, const std::string& Pattern, int 
       },
       TimeoutMs);
   return id.substr(0, id.find('\n'));
+}
+
+std::string ToString(const ScreenPos& P) { return std::to_string(P.X) + "," + std::to_string(P.Y); }
+
+std::optional<ScreenPos> WindowPosition(const VirtualDisplay& D, const std::string& Window) {
+  int rc = 0;
+  const std::string out = Xdo(D, {"getwindowgeometry", "--shell", Window}, &rc);
+  ScreenPos p;
+  if (rc != 0 || std::sscanf(out.c_str(), "WINDOW=%*d X=%d Y=%d", &p.X, &p.Y) != 2) return std::nullopt;
+  return p;
 }
 
 bool WaitFor(const std::function<bool()>& Done, int TimeoutMs) {

@@ -1,7 +1,8 @@
 #pragma once
-// A person at a virtual X display, through xdotool: finding windows, and
-// waiting for what the program under test shows.
+// A person at a virtual X display, through xdotool: finding windows, where
+// they are, and waiting for what the program under test shows.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,16 @@ std::string Xdo(const VirtualDisplay& D, const std::vector<std::string>& Args, i
 // The first visible window whose name matches Pattern, once one shows
 // (waiting at most TimeoutMs); "" when none showed.
 std::string FindWindow(const VirtualDisplay& D, const std::string& Pattern, int TimeoutMs = 20000);
+
+struct ScreenPos {
+  int X = 0, Y = 0;
+  bool operator==(const ScreenPos&) const = default;
+};
+std::string ToString(const ScreenPos& P);
+
+// Where Window's top left corner is on the screen; nullopt when xdotool
+// cannot tell.
+std::optional<ScreenPos> WindowPosition(const VirtualDisplay& D, const std::string& Window);
 
 // Asks Done until it holds, at most TimeoutMs; true when it held.
 bool WaitFor(const std::function<bool()>& Done, int TimeoutMs);

@@ -1,7 +1,7 @@
 // The kit's windows worked as a person works them, with the mouse and the
 // keyboard of a virtual X display of their own: the windows a modal box has
-// disabled. They run in a program of their own (tests/kit/child/
-// kit_window_child), which writes what the test must know.
+// disabled, and windows dragged about. They run in a program of their own
+// (tests/kit/child/kit_window_child), which writes what the test must know.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,6 +16,8 @@
 #include "tests/common/xdo.h"
 
 namespace {
+
+using dctest::ScreenPos;
 
 class KitOnX : public testing::Test {
  protected:
@@ -35,6 +37,7 @@ class KitOnX : public testing::Test {
 
   std::string Xdo(const std::vector<std::string>& Args) { return dctest::Xdo(*display_, Args); }
   std::string FindWindow(const std::string& Pattern) { return dctest::FindWindow(*display_, Pattern); }
+  std::optional<ScreenPos> Position(const std::string& Window) { return dctest::WindowPosition(*display_, Window); }
 
   // The lines the program wrote so far.
   std::vector<std::string> Log() const {
@@ -54,6 +57,33 @@ class KitOnX : public testing::Test {
         },
         20000);
     return found;
+  }
+
+  // Drags from where the mouse is by each step in turn, each step made of
+  // Moves moves of the mouse sent at once (a quick hand); after each step
+  // the window must stand moved by exactly the distance the mouse went.
+  void DragBy(const std::string& Window, ScreenPos& Expected, const std::vector<ScreenPos>& Steps, int Moves = 1) {
+    Xdo({"mousedown", "1"});
+    for (const ScreenPos& step : Steps) {
+      std::vector<std::string> moves;
+      for (int i = 0; i < Moves; ++i)
+        moves.insert(moves.end(), {"mousemove_relative", "--", std::to_string(step.X), std::to_string(step.Y)});
+      Xdo(moves);
+      Expected.X += step.X * Moves;
+      Expected.Y += step.Y * Moves;
+      std::optional<ScreenPos> at;
+      dctest::WaitFor([&] { return (at = Position(Window)) == Expected; }, 5000);
+      ASSERT_TRUE(at.has_value());
+      EXPECT_EQ(ToString(*at), ToString(Expected)) << Moves << " moves of " << ToString(step);
+    }
+    Xdo({"mouseup", "1"});
+  }
+
+  // The drags of both windows: single moves, a second drag, quick moves.
+  void DragAbout(const std::string& Window, ScreenPos& Expected) {
+    DragBy(Window, Expected, {{50, 40}, {-150, -140}, {1, 1}, {97, 3}});
+    DragBy(Window, Expected, {{-20, 10}, {3, -7}});
+    DragBy(Window, Expected, {{2, 1}, {-2, -1}, {2, 1}}, 100);
   }
 
   std::unique_ptr<dctest::VirtualDisplay> display_;
@@ -94,6 +124,34 @@ TEST_F(KitOnX, ModalBoxKeepsTheMouseFromTheWindowItDisabled) {
   Xdo({"click", "1"});
   EXPECT_EQ(program_->Wait(20000), 0);
   EXPECT_EQ(WaitForLine("Iesire click"), "Iesire click");
+}
+
+TEST_F(KitOnX, CalculatorFollowsTheMouseDraggedByItsTopStrip) {
+  Start("calculator");
+  const std::string w = FindWindow("^Calculator$");
+  ASSERT_FALSE(w.empty()) << "the calculator did not show";
+  std::optional<ScreenPos> start = Position(w);
+  ASSERT_TRUE(start.has_value());
+  ScreenPos expected = *start;
+  Xdo({"mousemove", "--window", w, "300", "18"});  // the top strip, beside its labels
+  DragAbout(w, expected);
+  // "Enter" closes it; the program's own idea of the place is the same.
+  Xdo({"mousemove", "--window", w, "370", "248"});
+  Xdo({"click", "1"});
+  EXPECT_EQ(WaitForLine("closed "), "closed " + ToString(expected));
+}
+
+TEST_F(KitOnX, ProgressWindowFollowsTheMouseDraggedByItsClientArea) {
+  Start("progress");
+  const std::string w = FindWindow("^MProgres$");
+  ASSERT_FALSE(w.empty()) << "the progress window did not show";
+  std::optional<ScreenPos> start = Position(w);
+  ASSERT_TRUE(start.has_value());
+  ScreenPos expected = *start;
+  Xdo({"mousemove", "--window", w, "200", "60"});  // the message line
+  DragAbout(w, expected);
+  Xdo({"key", "--window", w, "F2"});
+  EXPECT_EQ(WaitForLine("at "), "at " + ToString(expected));
 }
 
 }  // namespace

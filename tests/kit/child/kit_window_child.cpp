@@ -2,6 +2,10 @@
 // with a real mouse and keyboard on a virtual X display. The first argument
 // names what it shows; what the test must know it writes to the file named
 // by the second, one line at a time, flushed at once.
+//   calculator  the calculator, shown modally; when it closes: "closed L,T"
+//               (the window's place as the program knows it)
+//   progress    the progress window as a run shows it; F2 on it writes
+//               "at L,T" and ends the program
 //   modal       a main window with two painted buttons, "&Start conversie"
 //               and "I&esire"; Start shows the suite's error box, Iesire
 //               ends the program. Every mouse message, enter, leave, focus
@@ -13,9 +17,12 @@
 #include <cstdio>
 #include <string>
 
+#include "kit/calc.h"
+#include "kit/cliunit.h"
 #include "kit/ggglobals.h"
 #include "kit/mbuttons.h"
 #include "kit/paintpan.h"
+#include "kit/progres.h"
 #include "kit/romdlg.h"
 #include "kit/themecol.h"
 #include "platform/ui/forms.h"
@@ -28,6 +35,8 @@ void Say(const std::string& Line) {
   std::fprintf(g_out, "%s\n", Line.c_str());
   std::fflush(g_out);
 }
+
+std::string Place(TForm* F) { return std::to_string(F->Left()) + "," + std::to_string(F->Top()); }
 
 const char* MessageName(unsigned Msg) {
   switch (Msg) {
@@ -96,6 +105,30 @@ int ModalBox() {
   return 0;
 }
 
+int CalculatorWindow() {
+  auto* calc = CreateForm<TCalculator>(Application);
+  calc->Execute();
+  Say("closed " + Place(calc));
+  return 0;
+}
+
+int ProgressWindow() {
+  ShowProgres("Conversie in directorul /date/Firma01");
+  ProgresMessage("2003_01 - INTRARI1 ...", 0, 100);
+  ProgresStep(40);
+  // As a run shows it: no "&Renunt" button, and 140 pixels high.
+  MProgres->NiceButton1->SetVisible(false);
+  MProgres->SetHeight(140);
+  bool done = false;
+  F2Hook = [&done](TForm* Form, Word& Key) {
+    Say("at " + Place(Form));
+    Key = 0;
+    done = true;
+  };
+  while (!done) Application->HandleMessage();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,5 +141,7 @@ int main(int argc, char** argv) {
   Application->OnException = [](TObject*, const Exception& E) { Say("error " + E.Message); };
   Application->OnActivate = [](TObject*) {};
   if (what == "modal") return ModalBox();
+  if (what == "calculator") return CalculatorWindow();
+  if (what == "progress") return ProgressWindow();
   return 2;
 }

@@ -97,6 +97,10 @@ TForm::~TForm() {
     if (Screen->active_form_ == this) {
       Screen->active_form_ = nullptr;
       Screen->active_control_ = nullptr;
+      active_ = false;
+      // A shown form that goes away while active leaves the keyboard to
+      // another, as one that is hidden does.
+      if (visible_) ActivateAnother();
     }
   }
   if (Application && Application->main_form_ == this) Application->main_form_ = nullptr;
@@ -274,14 +278,18 @@ void TForm::SetVisibleState(bool Value) {
     uiinput::FormDisabled(this);
     if (active_) {
       SetActive(false);
-      // The most recent other shown, enabled form takes over.
-      for (auto it = Screen->forms_.rbegin(); it != Screen->forms_.rend(); ++it) {
-        TForm* f = *it;
-        if (f != this && f->visible_ && f->WindowEnabled()) {
-          f->SetActive(true);
-          break;
-        }
-      }
+      ActivateAnother();
+    }
+  }
+}
+
+void TForm::ActivateAnother() {
+  // The most recent other shown, enabled form takes over.
+  for (auto it = Screen->forms_.rbegin(); it != Screen->forms_.rend(); ++it) {
+    TForm* f = *it;
+    if (f != this && f->visible_ && f->WindowEnabled()) {
+      f->SetActive(true);
+      return;
     }
   }
 }
@@ -299,6 +307,7 @@ void TForm::SetActive(bool Value) {
     uiback::ActivateFormWindow(this);
     Activate();
     if (!active_) return;
+    TWinControl* kept = focused_control_;
     if (active_control_ && active_control_->CanFocus()) {
       SetFocusedControl(active_control_);
     } else if (!focused_control_) {
@@ -308,12 +317,17 @@ void TForm::SetActive(bool Value) {
         SetFocusedControl(first);
       }
     }
+    // The control that kept the form's focus while the form was inactive
+    // has the keyboard again (no enter: the form's focus did not move).
+    if (kept && kept == focused_control_ && active_) kept->Perform(WM_SETFOCUS, 0, 0);
   } else {
     active_ = false;
     if (Screen->active_form_ == this) {
       Screen->active_form_ = nullptr;
       Screen->active_control_ = nullptr;
     }
+    // Its focused control keeps the form's focus but loses the keyboard.
+    if (focused_control_) focused_control_->Perform(WM_KILLFOCUS, 0, 0);
     Deactivate();
   }
 }

@@ -157,7 +157,8 @@ TEST(KitCalculator, ClearEntryAndVatKeys) {
 
 // The VAT keys at a rate: the amount with its VAT, without it, the VAT on a
 // net amount and the VAT held in a gross one. The texts are rebuilt at every
-// showing; rates of one digit and with decimals are percentages too.
+// showing; rates of one digit and with decimals are percentages too, and a
+// rate is written to every digit its value holds.
 TEST(KitCalculator, VatKeysAtARate) {
   NewCalculator calc;
   TCalculator* c = calc.c;
@@ -178,6 +179,14 @@ TEST(KitCalculator, VatKeysAtARate) {
       {5, "+TVA %5", &TCalculator::NiceButton25Click, "210", "(210)/1,05", "200"},
       {5, "+TVA %5", &TCalculator::NiceButton26Click, "200", "(200)*0,05", "10"},
       {5, "+TVA %5", &TCalculator::NiceButton27Click, "210", "(210)*5/105", "10"},
+      // A rate that no decimal writes out: the factors hold every digit of
+      // the value, so that each key undoes the other.
+      {100.0 / 3, "+TVA %33,3333333333333", &TCalculator::NiceButton25Click, "100", "(100)/1,3333333333333335", "75"},
+      {100.0 / 3, "+TVA %33,3333333333333", &TCalculator::NiceButton22Click, "75", "(75)*1,3333333333333335", "100"},
+      {100.0 / 3, "+TVA %33,3333333333333", &TCalculator::NiceButton26Click, "300", "(300)*0,33333333333333337",
+       "100"},
+      {100.0 / 3, "+TVA %33,3333333333333", &TCalculator::NiceButton27Click, "400",
+       "(400)*33,333333333333336/133,33333333333334", "100"},
       {9.5, "+TVA %9,5", &TCalculator::NiceButton22Click, "200", "(200)*1,095", "219"},
       {9.5, "+TVA %9,5", &TCalculator::NiceButton27Click, "219", "(219)*9,5/109,5", "19"},
   };

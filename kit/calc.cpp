@@ -500,8 +500,9 @@ void TCalculator::BClearClick(TObject*) {
 
 void TCalculator::NiceSpeedButton4Click(TObject*) {
   if (ErrorFlag) return;
-  std::string shown = Rezultat->Caption().empty() ? "0" : Rezultat->Caption();
-  Memory = StrToFloat(shown);
+  // The panel holds a number or nothing: blanks, as an empty panel, read as 0.
+  const std::string shown = TrimBlanks(Rezultat->Caption());
+  Memory = StrToFloat(shown.empty() ? "0" : shown);
   Commit();
   CaretToEnd();
   ComboBox1Change(this);

@@ -249,6 +249,31 @@ TEST(KitCalculator, ExecuteWithAStartText) {
   }
 }
 
+// "M" stores what the result panel shows: a start text of blanks, like an
+// empty panel, reads as 0; a number with blanks around it reads as that
+// number. Reading the panel never fails.
+TEST(KitCalculator, MemoryReadsTheResultPanelWhateverTheStartText) {
+  NewCalculator calc;
+  TCalculator* c = calc.c;
+  testinput::MessageBoxCapture boxes;
+  struct {
+    const char* start;
+    double stored;
+  } cases[] = {{"   ", 0}, {"", 0}, {" 12,5 ", 12.5}, {"7", 7}};
+  for (const auto& k : cases) {
+    Memory = 99;
+    c->SetExpression(k.start);
+    testinput::Queue([&] {
+      testinput::TypeText("m");
+      testinput::PressKey(VK_ESCAPE);
+    });
+    c->Execute();
+    EXPECT_EQ(static_cast<double>(Memory), k.stored) << "start text '" << k.start << "'";
+  }
+  EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().front().Text;
+  Memory = 0;
+}
+
 // A result beyond the range of a double is an error like any other: the
 // panel keeps its last value, the label says why, and "M" stores nothing.
 TEST(KitCalculator, AResultBeyondTheRangeIsAnError) {

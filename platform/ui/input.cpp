@@ -119,7 +119,8 @@ void Mouse(TForm* Form, unsigned Msg, TPoint ScreenPt, TShiftState Shift) {
     // (a right press over it may answer the modal box), with the hit code
     // of a disabled window; the control the mouse was over is left behind.
     SetMouseControl(nullptr);
-    target->Perform(WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MakeLong(static_cast<int>(HTERROR), static_cast<int>(Msg)));
+    target->Perform(WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
+                    MakeLong(static_cast<int>(HTERROR), static_cast<int>(Msg)));
     return;
   }
   TPoint tp = target->ScreenToClient(g_cursor);

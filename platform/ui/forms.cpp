@@ -11,6 +11,7 @@
 #include "platform/rtl/layout.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/system.h"
+#include "platform/ui/controlprops.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/gauges.h"
 #include "platform/ui/stdctrls.h"
@@ -40,11 +41,14 @@ constexpr const char* kCannotFocus = "Cannot focus a disabled or invisible windo
 // ---------------------------------------------------------------------------
 
 void TForm::Publish(TClassBuilder<TForm>& c) {
+  PublishControlProperties(c, {"Align"});
   c.Set<TBorderIcon>("BorderIcons", &TForm::BorderIcons, &TForm::SetBorderIcons, kBorderIconNames);
   c.Enum<TFormBorderStyle>("BorderStyle", &TForm::BorderStyle, &TForm::SetBorderStyle, kFormBorderStyleNames)
       .Default("bsSizeable");
+  PublishControlProperties(c, {"Caption"});
   c.Integer("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth);
   c.Integer("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight);
+  PublishControlProperties(c, {"Color", "Ctl3D", "Enabled", "ParentFont", "Font"});
   c.Boolean("KeyPreview", &TForm::KeyPreview, &TForm::SetKeyPreview).Default(false);
   c.Enum<TPosition>("Position", &TForm::Position, &TForm::SetPosition, kPositionNames).Default("poDesigned");
   c.Integer("PixelsPerInch", &TForm::PixelsPerInch, &TForm::SetPixelsPerInch);
@@ -74,6 +78,8 @@ void TForm::Publish(TClassBuilder<TForm>& c) {
   c.Event("OnPaint", &TForm::OnPaint);
   c.Event("OnClose", &TForm::OnClose);
   c.Event("OnCloseQuery", &TForm::OnCloseQuery);
+  PublishControlProperties(c, {"OnClick", "OnDblClick", "OnKeyDown", "OnKeyPress", "OnKeyUp", "OnMouseDown",
+                               "OnMouseMove", "OnMouseUp"});
 }
 
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), canvas_(new TControlCanvas(this)) {

@@ -3,8 +3,11 @@
 // the toolbar's registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "kit/mbuttons.h"
 #include "kit/progres.h"
@@ -111,6 +114,16 @@ TEST(KitButton, StoredCaptionAndModalResultSurviveTheKind) {
   std::string text = WriteLayout(b1);
   EXPECT_LT(text.find("Caption"), text.find("Kind"));
   EXPECT_LT(text.find("ModalResult"), text.find("Kind"));
+  // the button's own properties come after every one of TButton's, Caption
+  // and ModalResult among these
+  std::vector<std::string> names;
+  for (const TPropInfo* p : TNiceButton::StaticClass()->Properties()) names.push_back(p->Name);
+  const std::vector<std::string> own{"Align", "Color", "CaptionVisible", "Glyph", "Kind", "ForcedDown"};
+  ASSERT_GT(names.size(), own.size());
+  EXPECT_EQ(std::vector<std::string>(names.end() - own.size(), names.end()), own);
+  const std::vector<std::string> button(names.begin(), names.end() - own.size());
+  for (const char* inherited : {"Caption", "ModalResult", "Default", "TabOrder"})
+    EXPECT_NE(std::find(button.begin(), button.end(), inherited), button.end()) << inherited;
 }
 
 // An edit on FORM that holds the focus, so that no button there has it.

@@ -286,6 +286,16 @@ const bool registered = [] {
 
 bool IsOperatorChar(char c) { return c == '*' || c == '+' || c == '-' || c == '/'; }
 
+// Value as the evaluator reads numbers (no exponent, the user's decimal
+// separator) with the fewest digits that give back exactly the same value.
+std::string ExactNumber(double Value) {
+  char buf[400];
+  const std::to_chars_result written = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed);
+  std::string text(buf, written.ptr);
+  if (const size_t point = text.find('.'); point != std::string::npos) text[point] = DecimalSeparator;
+  return text;
+}
+
 }  // namespace
 
 void TCalculator::Publish(TClassBuilder<TCalculator>& c) {
@@ -490,8 +500,9 @@ void TCalculator::BClearClick(TObject*) {
 
 void TCalculator::NiceSpeedButton4Click(TObject*) {
   if (ErrorFlag) return;
-  std::string shown = Rezultat->Caption().empty() ? "0" : Rezultat->Caption();
-  Memory = StrToFloat(shown);
+  // The panel holds a number or nothing: blanks, as an empty panel, read as 0.
+  const std::string shown = TrimBlanks(Rezultat->Caption());
+  Memory = StrToFloat(shown.empty() ? "0" : shown);
   Commit();
   CaretToEnd();
   ComboBox1Change(this);
@@ -521,11 +532,13 @@ void TCalculator::NiceButton27Click(TObject*) { Vat(")*", vat_share_text_); }
 
 void TCalculator::FormShow(TObject*) {
   // The rate is a percentage: the factors are written from its value, so that
-  // a rate of one digit or with decimals works as one of two digits does.
+  // a rate of one digit or with decimals works as one of two digits does, and
+  // to every digit the value holds, so that a rate such as 100/3 takes the
+  // VAT off an amount it was added to without leaving a trace.
   const std::string r = FloatToStr(VatRate);
-  vat_factor_text_ = FormatNumber(VatRate / 100);
-  vat_plus_text_ = FormatNumber(1 + VatRate / 100);
-  vat_share_text_ = FormatNumber(VatRate) + "/" + FormatNumber(100 + VatRate);
+  vat_factor_text_ = ExactNumber(VatRate / 100);
+  vat_plus_text_ = ExactNumber(1 + VatRate / 100);
+  vat_share_text_ = ExactNumber(VatRate) + "/" + ExactNumber(100 + VatRate);
   NiceButton25->SetCaption("-TVA %" + r);
   NiceButton26->SetCaption("TVA %" + r);
   NiceButton27->SetCaption("?TVA %" + r);

@@ -167,6 +167,9 @@ void TNiceButton::Dispatch(TMessage& Message) {
       Invalidate();
       return;
     case CM_ENTER:
+    case WM_SETFOCUS:
+      // Hot while it has the keyboard focus: also when the focus comes back
+      // with its window, after another window's button took the hot face.
       TButton::Dispatch(Message);
       SetHot(true);
       return;

@@ -142,6 +142,8 @@ int QtKey(Word vk) {
 Surface& SurfaceOf(TForm* F);
 void LayoutSurface(TForm* F, Surface& S);
 void FlushSurface(TForm* F, Surface& S, const QRegion& R);
+class FormWindow;
+FormWindow* ShownWindow(TForm* F);
 
 // A top-level form's window. Raw input goes to the input router.
 class FormWindow : public QWindow {
@@ -156,8 +158,7 @@ class FormWindow : public QWindow {
       case QEvent::MouseButtonDblClick:
       case QEvent::MouseMove: {
         auto* me = static_cast<QMouseEvent*>(e);
-        Surface& s = SurfaceOf(form_);
-        QPoint p = me->position().toPoint() - s.ClientOffset;
+        const QPoint p = me->globalPosition().toPoint();
         unsigned msg = WM_MOUSEMOVE;
         bool press = e->type() == QEvent::MouseButtonPress;
         bool dbl = e->type() == QEvent::MouseButtonDblClick;
@@ -214,7 +215,13 @@ class FormWindow : public QWindow {
         }
         return true;
       case QEvent::FocusIn:
-        if (form_->WindowEnabled() && !form_->Active() && form_->Showing()) {
+        if (!form_->WindowEnabled()) {
+          // A disabled window takes no focus (a click on it gave it the
+          // window system's): the active form, the modal box, takes it back.
+          TForm* active = Screen ? Screen->ActiveForm() : nullptr;
+          if (active && active != form_)
+            if (FormWindow* w = ShownWindow(active)) w->requestActivate();
+        } else if (!form_->Active() && form_->Showing()) {
           TForm* f = form_;
           g_activated_by_system = f;
           Guarded([f] { f->SetFocus(); });
@@ -223,11 +230,14 @@ class FormWindow : public QWindow {
         break;
       case QEvent::Move:
         if (!g_syncing_geometry) {
+          // The window stands where FormGeometryChanged put it: a frameless
+          // one (its frame drawn by us) at the form's top left, any other
+          // at the form's client origin.
           Surface& s = SurfaceOf(form_);
-          QPoint tl = position() - s.ClientOffset;
+          QPoint tl = position();
           if (!s.Frameless) {
             TRect ins = form_->FrameInsets();
-            tl = position() - QPoint(ins.Left, ins.Top);
+            tl -= QPoint(ins.Left, ins.Top);
           }
           if (tl.x() != form_->Left() || tl.y() != form_->Top()) {
             g_syncing_geometry = true;

@@ -30,35 +30,15 @@ std::optional<int64_t> CursorIdent(const std::string& s) {
 // TControl
 // ---------------------------------------------------------------------------
 
+// What every control publishes; the rest of its properties each class
+// publishes for itself (platform/ui/controlprops.h).
 void TControl::Publish(TClassBuilder<TControl>& c) {
   c.Integer("Left", &TControl::Left, &TControl::SetLeft);
   c.Integer("Top", &TControl::Top, &TControl::SetTop);
   c.Integer("Width", &TControl::Width, &TControl::SetWidth);
   c.Integer("Height", &TControl::Height, &TControl::SetHeight);
-  c.Enum<TAlign>("Align", &TControl::Align, &TControl::SetAlign, kAlignNames).Default("alNone");
-  c.String("Caption", &TControl::Caption, &TControl::SetCaption);
-  c.String("Text", &TControl::Text, &TControl::SetText).Stored([](const TControl&) { return false; });
-  c.IntIdent("Color", &TControl::Color, &TControl::SetColor, ColorPropertyIdent, ColorPropertyName)
-      .Stored([](const TControl& x) { return !x.ParentColor(); });
   c.IntIdent("Cursor", &TControl::Cursor, &TControl::SetCursor, CursorIdent).Default(0);
-  c.Boolean("Enabled", &TControl::Enabled, &TControl::SetEnabled).Default(true);
-  c.Object("Font", [](TControl& x) { return x.Font(); }).Stored([](const TControl& x) { return !x.ParentFont(); });
-  c.Boolean("ParentColor", &TControl::ParentColor, &TControl::SetParentColor).Default(true);
-  c.Boolean("ParentFont", &TControl::ParentFont, &TControl::SetParentFont).Default(true);
-  c.Boolean("Visible", &TControl::Visible, &TControl::SetVisible).Default(true);
-  c.Integer("HelpContext", &TControl::HelpContext, &TControl::SetHelpContext).Default(0);
   c.String("Hint", &TControl::Hint, &TControl::SetHint).Default(TLayoutValue::Str(""));
-  c.Integer("ClientWidth", &TControl::ClientWidth, &TControl::SetClientWidth).Stored([](const TControl&) {
-    return false;
-  });
-  c.Integer("ClientHeight", &TControl::ClientHeight, &TControl::SetClientHeight).Stored([](const TControl&) {
-    return false;
-  });
-  c.Event("OnClick", &TControl::OnClick);
-  c.Event("OnDblClick", &TControl::OnDblClick);
-  c.Event("OnMouseDown", &TControl::OnMouseDown);
-  c.Event("OnMouseMove", &TControl::OnMouseMove);
-  c.Event("OnMouseUp", &TControl::OnMouseUp);
 }
 
 TControl::TControl(TComponent* AOwner) : TComponent(AOwner), font_(new TFont) {
@@ -404,17 +384,7 @@ void TControl::NameChanged(const std::string& OldName, const std::string& NewNam
 // ---------------------------------------------------------------------------
 
 void TWinControl::Publish(TClassBuilder<TWinControl>& c) {
-  c.Integer("TabOrder", &TWinControl::TabOrder, &TWinControl::SetTabOrder).Stored([](const TWinControl&) {
-    return true;
-  });
-  c.Boolean("TabStop", &TWinControl::TabStop, &TWinControl::SetTabStop).Default(false);
-  c.Boolean("Ctl3D", &TWinControl::Ctl3D, &TWinControl::SetCtl3D).Default(true);
-  c.Custom("ParentCtl3D", [](TWinControl&, const TLayoutValue& v) { (void)v.AsBoolean(); });
-  c.Event("OnEnter", &TWinControl::OnEnter);
-  c.Event("OnExit", &TWinControl::OnExit);
-  c.Event("OnKeyDown", &TWinControl::OnKeyDown);
-  c.Event("OnKeyPress", &TWinControl::OnKeyPress);
-  c.Event("OnKeyUp", &TWinControl::OnKeyUp);
+  c.Integer("HelpContext", &TWinControl::HelpContext, &TWinControl::SetHelpContext).Default(0);
 }
 
 TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
@@ -601,6 +571,8 @@ void TWinControl::Broadcast(TMessage& Message) {
 
 void TWinControl::EnableWindowState(bool Value) {
   if (window_enabled_ == Value) return;
+  // A form lets go of the mouse as it is disabled (capture, drag, the control under it).
+  if (auto* f = dynamic_cast<TForm*>(this); f && !Value) uiinput::FormDisabled(f);
   window_enabled_ = Value;
   Perform(WM_ENABLE, Value ? 1 : 0, 0);
   Invalidate();

@@ -11,7 +11,10 @@
 // the mouse (and passes it on to the graphic child under it); HTCAPTION: a
 // press drags the window; anything else: nobody gets it. While a button is
 // held on a control with csCaptureMouse, the moves and the release go to it.
-// CM_MOUSEENTER / CM_MOUSELEAVE follow the control under the mouse.
+// CM_MOUSEENTER / CM_MOUSELEAVE follow the control under the mouse. A
+// disabled form (a modal window is up) takes no mouse input at all: only
+// WM_SETCURSOR reaches it, and the control under the mouse is left as the
+// form is disabled.
 //
 // Keyboard (focused control C of form F):
 //   key down: CN_KEYDOWN to C; Tab, arrows, Return and Escape go to

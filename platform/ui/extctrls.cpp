@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/controlprops.h"
 #include "platform/ui/uiinternal.h"
 
 namespace {
@@ -41,7 +42,8 @@ void Frame3D(TCanvas* Canvas, TRect& R, TColor TopColor, TColor BottomColor, int
 // TCustomPanel
 // ---------------------------------------------------------------------------
 
-void TCustomPanel::Publish(TClassBuilder<TCustomPanel>& c) {
+void TPanel::Publish(TClassBuilder<TPanel>& c) {
+  PublishControlProperties(c, {"Align"});
   c.Enum<TAlignment>("Alignment", &TCustomPanel::Alignment, &TCustomPanel::SetAlignment, kAlignmentNames)
       .Default("taCenter");
   c.Enum<TPanelBevel>("BevelInner", &TCustomPanel::BevelInner, &TCustomPanel::SetBevelInner, kBevelCutNames)
@@ -52,6 +54,9 @@ void TCustomPanel::Publish(TClassBuilder<TCustomPanel>& c) {
   c.Integer("BorderWidth", &TCustomPanel::BorderWidth, &TCustomPanel::SetBorderWidth).Default(0);
   c.Enum<TBorderStyle>("BorderStyle", &TCustomPanel::BorderStyle, &TCustomPanel::SetBorderStyle, kBorderStyleNames)
       .Default("bsNone");
+  PublishControlProperties(c, {"Caption", "Color", "Ctl3D", "Enabled", "Font", "ParentColor", "ParentCtl3D",
+                               "ParentFont", "TabOrder", "TabStop", "Visible", "OnClick", "OnDblClick", "OnEnter",
+                               "OnExit", "OnMouseDown", "OnMouseMove", "OnMouseUp"});
 }
 
 TCustomPanel::TCustomPanel(TComponent* AOwner) : TCustomControl(AOwner) {
@@ -138,8 +143,10 @@ void TCustomPanel::Paint() {
 // ---------------------------------------------------------------------------
 
 void TBevel::Publish(TClassBuilder<TBevel>& c) {
+  PublishControlProperties(c, {"Align"});
   c.Enum<TBevelShape>("Shape", &TBevel::Shape, &TBevel::SetShape, kBevelShapeNames).Default("bsBox");
   c.Enum<TBevelStyle>("Style", &TBevel::Style, &TBevel::SetStyle, kBevelStyleNames).Default("bsLowered");
+  PublishControlProperties(c, {"Visible"});
 }
 
 TBevel::TBevel(TComponent* AOwner) : TGraphicControl(AOwner) {
@@ -243,11 +250,14 @@ void TPicture::Assign(TPersistent* Source) {
 }
 
 void TImage::Publish(TClassBuilder<TImage>& c) {
+  PublishControlProperties(c, {"Align"});
   c.Boolean("AutoSize", &TImage::AutoSize, &TImage::SetAutoSize).Default(false);
   c.Boolean("Center", &TImage::Center, &TImage::SetCenter).Default(false);
+  PublishControlProperties(c, {"Enabled"});
   c.Object("Picture", [](TImage& x) -> TPersistent* { return x.Picture(); });
   c.Boolean("Stretch", &TImage::Stretch, &TImage::SetStretch).Default(false);
   c.Boolean("Transparent", &TImage::Transparent, &TImage::SetTransparent).Default(false);
+  PublishControlProperties(c, {"Visible", "OnClick", "OnDblClick", "OnMouseDown", "OnMouseMove", "OnMouseUp"});
 }
 
 TImage::TImage(TComponent* AOwner) : TGraphicControl(AOwner), picture_(new TPicture) {

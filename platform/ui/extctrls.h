@@ -40,7 +40,6 @@ class TCustomPanel : public TCustomControl {
   void AlignControls(TControl* AControl, TRect& Rect) override;
 
  private:
-  static void Publish(TClassBuilder<TCustomPanel>& c);
   TAlignment alignment_ = taCenter;
   TPanelBevel bevel_inner_ = bvNone;
   TPanelBevel bevel_outer_ = bvRaised;
@@ -54,6 +53,9 @@ class TPanel : public TCustomPanel {
 
  public:
   explicit TPanel(TComponent* AOwner) : TCustomPanel(AOwner) {}
+
+ private:
+  static void Publish(TClassBuilder<TPanel>& c);
 };
 
 enum TBevelShape { bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine, bsSpacer };

@@ -11,6 +11,7 @@
 #include "platform/rtl/layout.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/system.h"
+#include "platform/ui/controlprops.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/gauges.h"
 #include "platform/ui/stdctrls.h"
@@ -40,11 +41,14 @@ constexpr const char* kCannotFocus = "Cannot focus a disabled or invisible windo
 // ---------------------------------------------------------------------------
 
 void TForm::Publish(TClassBuilder<TForm>& c) {
+  PublishControlProperties(c, {"Align"});
   c.Set<TBorderIcon>("BorderIcons", &TForm::BorderIcons, &TForm::SetBorderIcons, kBorderIconNames);
   c.Enum<TFormBorderStyle>("BorderStyle", &TForm::BorderStyle, &TForm::SetBorderStyle, kFormBorderStyleNames)
       .Default("bsSizeable");
+  PublishControlProperties(c, {"Caption"});
   c.Integer("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth);
   c.Integer("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight);
+  PublishControlProperties(c, {"Color", "Ctl3D", "Enabled", "ParentFont", "Font"});
   c.Boolean("KeyPreview", &TForm::KeyPreview, &TForm::SetKeyPreview).Default(false);
   c.Enum<TPosition>("Position", &TForm::Position, &TForm::SetPosition, kPositionNames).Default("poDesigned");
   c.Integer("PixelsPerInch", &TForm::PixelsPerInch, &TForm::SetPixelsPerInch);
@@ -74,6 +78,8 @@ void TForm::Publish(TClassBuilder<TForm>& c) {
   c.Event("OnPaint", &TForm::OnPaint);
   c.Event("OnClose", &TForm::OnClose);
   c.Event("OnCloseQuery", &TForm::OnCloseQuery);
+  PublishControlProperties(c, {"OnClick", "OnDblClick", "OnKeyDown", "OnKeyPress", "OnKeyUp", "OnMouseDown",
+                               "OnMouseMove", "OnMouseUp"});
 }
 
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), canvas_(new TControlCanvas(this)) {
@@ -97,6 +103,10 @@ TForm::~TForm() {
     if (Screen->active_form_ == this) {
       Screen->active_form_ = nullptr;
       Screen->active_control_ = nullptr;
+      active_ = false;
+      // A shown form that goes away while active leaves the keyboard to
+      // another, as one that is hidden does.
+      if (visible_) ActivateAnother();
     }
   }
   if (Application && Application->main_form_ == this) Application->main_form_ = nullptr;
@@ -274,14 +284,18 @@ void TForm::SetVisibleState(bool Value) {
     uiinput::FormDisabled(this);
     if (active_) {
       SetActive(false);
-      // The most recent other shown, enabled form takes over.
-      for (auto it = Screen->forms_.rbegin(); it != Screen->forms_.rend(); ++it) {
-        TForm* f = *it;
-        if (f != this && f->visible_ && f->WindowEnabled()) {
-          f->SetActive(true);
-          break;
-        }
-      }
+      ActivateAnother();
+    }
+  }
+}
+
+void TForm::ActivateAnother() {
+  // The most recent other shown, enabled form takes over.
+  for (auto it = Screen->forms_.rbegin(); it != Screen->forms_.rend(); ++it) {
+    TForm* f = *it;
+    if (f != this && f->visible_ && f->WindowEnabled()) {
+      f->SetActive(true);
+      return;
     }
   }
 }
@@ -299,6 +313,7 @@ void TForm::SetActive(bool Value) {
     uiback::ActivateFormWindow(this);
     Activate();
     if (!active_) return;
+    TWinControl* kept = focused_control_;
     if (active_control_ && active_control_->CanFocus()) {
       SetFocusedControl(active_control_);
     } else if (!focused_control_) {
@@ -308,12 +323,17 @@ void TForm::SetActive(bool Value) {
         SetFocusedControl(first);
       }
     }
+    // The control that kept the form's focus while the form was inactive
+    // has the keyboard again (no enter: the form's focus did not move).
+    if (kept && kept == focused_control_ && active_) kept->Perform(WM_SETFOCUS, 0, 0);
   } else {
     active_ = false;
     if (Screen->active_form_ == this) {
       Screen->active_form_ = nullptr;
       Screen->active_control_ = nullptr;
     }
+    // Its focused control keeps the form's focus but loses the keyboard.
+    if (focused_control_) focused_control_->Perform(WM_KILLFOCUS, 0, 0);
     Deactivate();
   }
 }

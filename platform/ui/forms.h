@@ -161,6 +161,8 @@ class TForm : public TWinControl {
   void SetVisibleState(bool Value);
   void PlaceOnShow();
   void SetActive(bool Value);
+  // Activates the most recent other shown, enabled form (this one leaves).
+  void ActivateAnother();
   TFormBorderStyle border_style_ = bsSizeable;
   TBorderIcons border_icons_{biSystemMenu, biMinimize, biMaximize};
   TPosition position_ = poDesigned;

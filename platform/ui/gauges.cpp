@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/rtl/sysutils.h"
+#include "platform/ui/controlprops.h"
 
 namespace {
 const TEnumName<TGaugeKind> kGaugeKindNames[] = {
@@ -14,14 +15,21 @@ const TEnumName<TBorderStyle> kBorderNames[] = {{bsNone, "bsNone"}, {bsSingle, "
 }  // namespace
 
 void TGauge::Publish(TClassBuilder<TGauge>& c) {
-  c.Enum<TGaugeKind>("Kind", &TGauge::Kind, &TGauge::SetKind, kGaugeKindNames).Default("gkHorizontalBar");
-  c.Boolean("ShowText", &TGauge::ShowText, &TGauge::SetShowText).Default(true);
+  PublishControlProperties(c, {"Align"});
+  c.IntIdent("BackColor", &TGauge::BackColor, &TGauge::SetBackColor, ColorPropertyIdent, ColorPropertyName)
+      .Default(clWhite);
   c.Enum<TBorderStyle>("BorderStyle", &TGauge::BorderStyle, &TGauge::SetBorderStyle, kBorderNames).Default("bsSingle");
-  c.IntIdent("ForeColor", &TGauge::ForeColor, &TGauge::SetForeColor, ColorPropertyIdent, ColorPropertyName).Default(clBlack);
-  c.IntIdent("BackColor", &TGauge::BackColor, &TGauge::SetBackColor, ColorPropertyIdent, ColorPropertyName).Default(clWhite);
+  PublishControlProperties(c, {"Color", "Enabled"});
+  c.IntIdent("ForeColor", &TGauge::ForeColor, &TGauge::SetForeColor, ColorPropertyIdent, ColorPropertyName)
+      .Default(clBlack);
+  PublishControlProperties(c, {"Font"});
+  c.Enum<TGaugeKind>("Kind", &TGauge::Kind, &TGauge::SetKind, kGaugeKindNames).Default("gkHorizontalBar");
   c.Integer("MinValue", &TGauge::MinValue, &TGauge::SetMinValue).Default(0);
   c.Integer("MaxValue", &TGauge::MaxValue, &TGauge::SetMaxValue).Default(100);
+  PublishControlProperties(c, {"ParentColor", "ParentFont"});
   c.Integer("Progress", &TGauge::Progress, &TGauge::SetProgress).Default(0);
+  c.Boolean("ShowText", &TGauge::ShowText, &TGauge::SetShowText).Default(true);
+  PublishControlProperties(c, {"Visible"});
 }
 
 TGauge::TGauge(TComponent* AOwner) : TGraphicControl(AOwner) {

@@ -76,14 +76,15 @@ bool AnyButton() { return g_shift.Contains(ssLeft) || g_shift.Contains(ssRight) 
 LPARAM KeyData(TShiftState s) { return s.Contains(ssAlt) ? (LPARAM{1} << 29) : 0; }
 }  // namespace
 
-void Mouse(TForm* Form, unsigned Msg, TPoint ClientPt, TShiftState Shift) {
+void Mouse(TForm* Form, unsigned Msg, TPoint ScreenPt, TShiftState Shift) {
   if (!Form) return;
   TrackButtons(Msg);
   for (auto m : {ssShift, ssCtrl, ssAlt}) {
     if (Shift.Contains(m)) g_shift.Include(m);
     else g_shift.Exclude(m);
   }
-  g_cursor = Form->ClientToScreen(ClientPt);
+  g_cursor = ScreenPt;
+  const TPoint ClientPt = Form->ScreenToClient(g_cursor);
   TShiftState state = g_shift;
   WPARAM flags = MouseFlags(state);
 
@@ -104,7 +105,7 @@ void Mouse(TForm* Form, unsigned Msg, TPoint ClientPt, TShiftState Shift) {
       TWinControl* w = UiInput::WindowAt(Form, ClientPt);
       TPoint wp = w->ScreenToClient(g_cursor);
       TControl* under = w->ControlAtPos(wp, true);
-      SetMouseControl(under ? under : w);
+      SetMouseControl(!Form->WindowEnabled() ? nullptr : under ? under : w);
     }
     c->Perform(Msg, flags, PointToLParam(p));
     if (IsUp(Msg) && !AnyButton() && g_capture == c && g_auto_capture) g_capture = nullptr;
@@ -112,13 +113,22 @@ void Mouse(TForm* Form, unsigned Msg, TPoint ClientPt, TShiftState Shift) {
   }
 
   TWinControl* target = UiInput::WindowAt(Form, ClientPt);
+  if (!Form->WindowEnabled()) {
+    // A disabled window takes no mouse input: nothing in it is hit-tested,
+    // entered, left, pressed or focused. Only the cursor message reaches it
+    // (a right press over it may answer the modal box), with the hit code
+    // of a disabled window; the control the mouse was over is left behind.
+    SetMouseControl(nullptr);
+    target->Perform(WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
+                    MakeLong(static_cast<int>(HTERROR), static_cast<int>(Msg)));
+    return;
+  }
   TPoint tp = target->ScreenToClient(g_cursor);
   LRESULT hit = target->Perform(WM_NCHITTEST, 0, PointToLParam(g_cursor));
   TControl* under = target->ControlAtPos(tp, true);
   SetMouseControl(under ? under : target);
   target->Perform(WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MakeLong(static_cast<int>(hit), static_cast<int>(Msg)));
 
-  if (!Form->WindowEnabled()) return;
   if (IsDown(Msg) && !Form->Active() && Form->Showing()) {
     try {
       Form->SetFocus();
@@ -261,6 +271,9 @@ void ControlGone(TControl* Control) {
 void FormDisabled(TForm* Form) {
   if (g_capture && Form->ContainsControl(g_capture)) g_capture = nullptr;
   if (g_drag == Form) g_drag = nullptr;
+  // The control the mouse is over is told the mouse left it, while its
+  // window still takes input; a disabled window has no control under the mouse.
+  if (g_mouse_control && (g_mouse_control == Form || Form->ContainsControl(g_mouse_control))) SetMouseControl(nullptr);
 }
 
 TShiftState CurrentShift() { return g_shift; }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/rtl/sysutils.h"
+#include "platform/ui/controlprops.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/uiinternal.h"
@@ -57,15 +58,20 @@ struct DCCanvas {
 // TCustomLabel
 // ---------------------------------------------------------------------------
 
-void TCustomLabel::Publish(TClassBuilder<TCustomLabel>& c) {
+void TLabel::Publish(TClassBuilder<TLabel>& c) {
+  PublishControlProperties(c, {"Align"});
   c.Enum<TAlignment>("Alignment", &TCustomLabel::Alignment, &TCustomLabel::SetAlignment, kAlignmentNames)
       .Default("taLeftJustify");
   c.Boolean("AutoSize", &TCustomLabel::AutoSize, &TCustomLabel::SetAutoSize).Default(true);
+  PublishControlProperties(c, {"Caption", "Color", "Enabled"});
   c.Reference<TWinControl>("FocusControl", &TCustomLabel::FocusControl, &TCustomLabel::SetFocusControl);
-  c.Enum<TTextLayout>("Layout", &TCustomLabel::Layout, &TCustomLabel::SetLayout, kLayoutNames).Default("tlTop");
+  PublishControlProperties(c, {"Font", "ParentColor", "ParentFont"});
   c.Boolean("ShowAccelChar", &TCustomLabel::ShowAccelChar, &TCustomLabel::SetShowAccelChar).Default(true);
   c.Boolean("Transparent", &TCustomLabel::Transparent, &TCustomLabel::SetTransparent).Default(false);
+  c.Enum<TTextLayout>("Layout", &TCustomLabel::Layout, &TCustomLabel::SetLayout, kLayoutNames).Default("tlTop");
+  PublishControlProperties(c, {"Visible"});
   c.Boolean("WordWrap", &TCustomLabel::WordWrap, &TCustomLabel::SetWordWrap).Default(false);
+  PublishControlProperties(c, {"OnClick", "OnDblClick", "OnMouseDown", "OnMouseMove", "OnMouseUp"});
 }
 
 TCustomLabel::TCustomLabel(TComponent* AOwner) : TGraphicControl(AOwner) {
@@ -195,9 +201,14 @@ void TCustomLabel::Dispatch(TMessage& Message) {
 
 void TButton::Publish(TClassBuilder<TButton>& c) {
   c.Boolean("Cancel", &TButton::Cancel, &TButton::SetCancel).Default(false);
+  PublishControlProperties(c, {"Caption"});
   c.Boolean("Default", &TButton::Default, &TButton::SetDefault).Default(false);
+  PublishControlProperties(c, {"Enabled", "Font"});
   c.IntIdent("ModalResult", &TButton::ModalResult, &TButton::SetModalResult, MrIdent).Default(0);
+  PublishControlProperties(c, {"ParentFont", "TabOrder"});
   c.Boolean("TabStop", &TButton::TabStop, &TButton::SetTabStop).Default(true);
+  PublishControlProperties(c, {"Visible", "OnClick", "OnEnter", "OnExit", "OnKeyDown", "OnKeyPress", "OnKeyUp",
+                               "OnMouseDown", "OnMouseMove", "OnMouseUp"});
 }
 
 TButton::TButton(TComponent* AOwner) : TWinControl(AOwner) {
@@ -377,13 +388,19 @@ void TButton::PaintWindow(HDC DC) {
 // TCustomEdit
 // ---------------------------------------------------------------------------
 
-void TCustomEdit::Publish(TClassBuilder<TCustomEdit>& c) {
+void TEdit::Publish(TClassBuilder<TEdit>& c) {
   c.Boolean("AutoSelect", &TCustomEdit::AutoSelect, &TCustomEdit::SetAutoSelect).Default(true);
+  PublishControlProperties(c, {"Color", "Ctl3D", "Enabled", "Font"});
   c.Integer("MaxLength", &TCustomEdit::MaxLength, &TCustomEdit::SetMaxLength).Default(0);
+  PublishControlProperties(c, {"ParentColor", "ParentCtl3D", "ParentFont"});
   c.Boolean("ReadOnly", &TCustomEdit::ReadOnly, &TCustomEdit::SetReadOnly).Default(false);
-  c.String("Text", &TCustomEdit::Text, &TCustomEdit::SetText);
+  PublishControlProperties(c, {"TabOrder"});
   c.Boolean("TabStop", &TCustomEdit::TabStop, &TCustomEdit::SetTabStop).Default(true);
-  c.Event("OnChange", &TCustomEdit::OnChange);
+  c.String("Text", &TCustomEdit::Text, &TCustomEdit::SetText);
+  PublishControlProperties(c, {"Visible"});
+  c.Event("OnChange", static_cast<TNotifyEvent TEdit::*>(&TCustomEdit::OnChange));
+  PublishControlProperties(c, {"OnClick", "OnDblClick", "OnEnter", "OnExit", "OnKeyDown", "OnKeyPress", "OnKeyUp",
+                               "OnMouseDown", "OnMouseMove", "OnMouseUp"});
 }
 
 TCustomEdit::TCustomEdit(TComponent* AOwner) : TWinControl(AOwner) {
@@ -628,14 +645,24 @@ namespace {
 constexpr int kButtonWidth = 17;
 }
 
-void TCustomComboBox::Publish(TClassBuilder<TCustomComboBox>& c) {
-  c.Integer("DropDownCount", &TCustomComboBox::DropDownCount, &TCustomComboBox::SetDropDownCount).Default(8);
-  c.Integer("ItemHeight", &TCustomComboBox::ItemHeight, &TCustomComboBox::SetItemHeight).Default(16);
-  c.Object("Items", [](TCustomComboBox& x) -> TPersistent* { return x.Items(); });
+void TComboBox::Publish(TClassBuilder<TComboBox>& c) {
   c.Enum<TComboBoxStyle>("Style", &TCustomComboBox::Style, &TCustomComboBox::SetStyle, kComboStyleNames)
       .Default("csDropDown");
-  c.Event("OnDropDown", &TCustomComboBox::OnDropDown);
-  c.Event("OnSelect", &TCustomComboBox::OnSelect);
+  PublishControlProperties(c, {"Color", "Ctl3D"});
+  c.Integer("DropDownCount", &TCustomComboBox::DropDownCount, &TCustomComboBox::SetDropDownCount).Default(8);
+  PublishControlProperties(c, {"Enabled", "Font"});
+  c.Integer("ItemHeight", &TCustomComboBox::ItemHeight, &TCustomComboBox::SetItemHeight).Default(16);
+  c.Integer("MaxLength", &TCustomEdit::MaxLength, &TCustomEdit::SetMaxLength).Default(0);
+  PublishControlProperties(c, {"ParentColor", "ParentCtl3D", "ParentFont", "TabOrder"});
+  c.Boolean("TabStop", &TCustomEdit::TabStop, &TCustomEdit::SetTabStop).Default(true);
+  c.String("Text", &TCustomEdit::Text, &TCustomEdit::SetText);
+  PublishControlProperties(c, {"Visible"});
+  c.Event("OnChange", static_cast<TNotifyEvent TComboBox::*>(&TCustomEdit::OnChange));
+  PublishControlProperties(c, {"OnClick", "OnDblClick"});
+  c.Event("OnDropDown", static_cast<TNotifyEvent TComboBox::*>(&TCustomComboBox::OnDropDown));
+  PublishControlProperties(c, {"OnEnter", "OnExit", "OnKeyDown", "OnKeyPress", "OnKeyUp"});
+  c.Event("OnSelect", static_cast<TNotifyEvent TComboBox::*>(&TCustomComboBox::OnSelect));
+  c.Object("Items", [](TComboBox& x) -> TPersistent* { return x.Items(); });
 }
 
 TCustomComboBox::TCustomComboBox(TComponent* AOwner) : TCustomEdit(AOwner), items_(new TStringList) {

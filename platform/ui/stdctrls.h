@@ -44,7 +44,6 @@ class TCustomLabel : public TGraphicControl {
   virtual void AdjustBounds();
 
  private:
-  static void Publish(TClassBuilder<TCustomLabel>& c);
   TAlignment alignment_ = taLeftJustify;
   bool auto_size_ = true;
   TWinControl* focus_control_ = nullptr;
@@ -59,6 +58,9 @@ class TLabel : public TCustomLabel {
 
  public:
   explicit TLabel(TComponent* AOwner) : TCustomLabel(AOwner) {}
+
+ private:
+  static void Publish(TClassBuilder<TLabel>& c);
 };
 
 // A push button. Return clicks the Default button (when no other button has
@@ -153,7 +155,6 @@ class TCustomEdit : public TWinControl {
   int anchor_ = 0;
 
  private:
-  static void Publish(TClassBuilder<TCustomEdit>& c);
   int sel_start_ = 0;
   int sel_length_ = 0;
   int max_length_ = 0;
@@ -168,6 +169,9 @@ class TEdit : public TCustomEdit {
 
  public:
   explicit TEdit(TComponent* AOwner) : TCustomEdit(AOwner) {}
+
+ private:
+  static void Publish(TClassBuilder<TEdit>& c);
 };
 
 enum TComboBoxStyle { csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable };
@@ -214,7 +218,6 @@ class TCustomComboBox : public TCustomEdit {
  private:
   friend struct UiPaint;
   friend struct UiInput;
-  static void Publish(TClassBuilder<TCustomComboBox>& c);
   void PaintList(HDC DC);
   void Notify(int Code);
   std::unique_ptr<TStringList> items_;
@@ -231,4 +234,7 @@ class TComboBox : public TCustomComboBox {
 
  public:
   explicit TComboBox(TComponent* AOwner) : TCustomComboBox(AOwner) {}
+
+ private:
+  static void Publish(TClassBuilder<TComboBox>& c);
 };

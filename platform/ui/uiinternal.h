@@ -80,8 +80,12 @@ void ApplyCursor(TCursor Cursor);
 
 namespace uiinput {
 
-// Raw input of a form's window, client coordinates.
-void Mouse(TForm* Form, unsigned Msg, TPoint ClientPt, TShiftState Shift);
+// Raw mouse input of a form's window, at a point of the screen. The window
+// system's own screen position is taken, not one worked out from where the
+// form is: while the window is being dragged the form may already stand
+// where the window system has not yet put the window.
+void Mouse(TForm* Form, unsigned Msg, TPoint ScreenPt, TShiftState Shift);
+// Raw key input of a form's window.
 // True when the key down was taken as a dialog key (no character follows).
 bool Key(TForm* Form, bool Down, Word Key, TShiftState Shift, bool Sys);
 void Char(TForm* Form, char Ch, TShiftState Shift, bool Sys);
@@ -91,6 +95,8 @@ void QueuedKey(TWinControl* Target, unsigned Msg, WPARAM WParam, LPARAM LParam);
 void MouseLeftWindow(TForm* Form);
 // Forget a control (capture, mouse-over, pressed state) that goes away.
 void ControlGone(TControl* Control);
+// A form is disabled or hidden: it lets go of the capture, a drag and the
+// control under the mouse (which is told the mouse left it).
 void FormDisabled(TForm* Form);
 TShiftState CurrentShift();
 TPoint CursorPos();

@@ -24,7 +24,6 @@ bool PostMessage(HWND Window, unsigned Msg, WPARAM WParam, LPARAM LParam) {
 bool EnableWindow(HWND Window, bool Enable) {
   if (!Window) return false;
   bool was = !Window->WindowEnabled();
-  if (auto* f = dynamic_cast<TForm*>(Window); f && !Enable) uiinput::FormDisabled(f);
   Window->EnableWindowState(Enable);
   return was;
 }

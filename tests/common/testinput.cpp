@@ -13,7 +13,7 @@ void Mouse(TControl* Control, unsigned Msg, int X, int Y, TShiftState Shift) {
   TForm* f = GetParentForm(Control);
   if (!f) return;
   TPoint pt = f->ScreenToClient(Control->ClientToScreen({X, Y}));
-  if (!uiback::SendMouseToWindow(f, Msg, pt, Shift)) uiinput::Mouse(f, Msg, pt, Shift);
+  if (!uiback::SendMouseToWindow(f, Msg, pt, Shift)) uiinput::Mouse(f, Msg, Control->ClientToScreen({X, Y}), Shift);
 }
 unsigned DownMsg(TMouseButton b) { return b == mbRight ? WM_RBUTTONDOWN : b == mbMiddle ? WM_MBUTTONDOWN : WM_LBUTTONDOWN; }
 unsigned UpMsg(TMouseButton b) { return b == mbRight ? WM_RBUTTONUP : b == mbMiddle ? WM_MBUTTONUP : WM_LBUTTONUP; }
@@ -55,7 +55,7 @@ void MouseMoveScreen(int X, int Y, TShiftState Shift) {
     if (!f->Showing()) continue;
     if (!Bounds(f->Left(), f->Top(), f->Width(), f->Height()).Contains({X, Y})) continue;
     TPoint pt = f->ScreenToClient({X, Y});
-    if (!uiback::SendMouseToWindow(f, WM_MOUSEMOVE, pt, Shift)) uiinput::Mouse(f, WM_MOUSEMOVE, pt, Shift);
+    if (!uiback::SendMouseToWindow(f, WM_MOUSEMOVE, pt, Shift)) uiinput::Mouse(f, WM_MOUSEMOVE, {X, Y}, Shift);
     return;
   }
 }

@@ -3,7 +3,15 @@
 // the toolbar's registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "kit/mbuttons.h"
+#include "kit/progres.h"
+#include "kit/romdlg.h"
 #include "kit_env.h"
 #include "platform/rtl/layout.h"
 #include "platform/ui/stdctrls.h"
@@ -106,6 +114,16 @@ TEST(KitButton, StoredCaptionAndModalResultSurviveTheKind) {
   std::string text = WriteLayout(b1);
   EXPECT_LT(text.find("Caption"), text.find("Kind"));
   EXPECT_LT(text.find("ModalResult"), text.find("Kind"));
+  // the button's own properties come after every one of TButton's, Caption
+  // and ModalResult among these
+  std::vector<std::string> names;
+  for (const TPropInfo* p : TNiceButton::StaticClass()->Properties()) names.push_back(p->Name);
+  const std::vector<std::string> own{"Align", "Color", "CaptionVisible", "Glyph", "Kind", "ForcedDown"};
+  ASSERT_GT(names.size(), own.size());
+  EXPECT_EQ(std::vector<std::string>(names.end() - own.size(), names.end()), own);
+  const std::vector<std::string> button(names.begin(), names.end() - own.size());
+  for (const char* inherited : {"Caption", "ModalResult", "Default", "TabOrder"})
+    EXPECT_NE(std::find(button.begin(), button.end(), inherited), button.end()) << inherited;
 }
 
 // An edit on FORM that holds the focus, so that no button there has it.
@@ -173,6 +191,47 @@ TEST(KitButton, MouseLeavesTheFocusInAnEdit) {
   testinput::MouseMove(t.a, 60, 14);
   testinput::MouseMove(t.form.get(), 150, 80);
   EXPECT_TRUE(t.a->Hot());
+}
+
+// A button is drawn hot while it has the keyboard focus: also when the focus
+// comes back to it with its window, after another window whose own button
+// took the hot face meanwhile (the progress window of a run, a message box).
+TEST(KitButton, FocusedButtonIsHotAgainWhenItsWindowGetsTheKeyboardBack) {
+  EnsureGlobals();
+  Application->OnActivate = [](TObject*) {};  // as the main window installs it
+  const std::pair<const char*, std::function<void()>> others[] = {
+      {"the progress window",
+       [] {
+         ShowProgres("Conversie in directorul /date/Firma01");
+         ProgresMessage("2003_01 - COMAND ...", 0, 10);
+         MProgres->NiceButton1->SetVisible(false);  // as a run hides it
+         ProgresStep(5);
+         CloseProgres();
+       }},
+      {"a message box",
+       [] {
+         testinput::Queue([] { testinput::PressKey(VK_RETURN); });
+         MessageDialog("Directorul de date nu este configurat.", "", mtError, taCenter, {mbOK}, mbOK, 0);
+       }},
+  };
+  for (const auto& [name, other] : others) {
+    TwoButtons t;
+    t.a->SetFocus();
+    TBitmap before, after;
+    testinput::Render(t.a, &before);
+    other();
+    EXPECT_TRUE(t.form->Active()) << name;
+    EXPECT_TRUE(t.a->Focused()) << name;
+    EXPECT_TRUE(t.a->Hot()) << name;
+    testinput::Render(t.a, &after);
+    EXPECT_TRUE(kittest::SamePixels(before, after)) << name << ": not drawn as before";
+    // The keyboard reaches it: Tab moves the focus, and the hot face with it.
+    testinput::PressKey(VK_TAB);
+    EXPECT_TRUE(t.b->Focused()) << name;
+    EXPECT_TRUE(t.b->Hot()) << name;
+    EXPECT_FALSE(t.a->Hot()) << name;
+  }
+  Application->OnActivate = nullptr;
 }
 
 TEST(KitButton, DisablingAHotButtonClearsHotButtonOnly) {

@@ -157,7 +157,8 @@ TEST(KitCalculator, ClearEntryAndVatKeys) {
 
 // The VAT keys at a rate: the amount with its VAT, without it, the VAT on a
 // net amount and the VAT held in a gross one. The texts are rebuilt at every
-// showing; rates of one digit and with decimals are percentages too.
+// showing; rates of one digit and with decimals are percentages too, and a
+// rate is written to every digit its value holds.
 TEST(KitCalculator, VatKeysAtARate) {
   NewCalculator calc;
   TCalculator* c = calc.c;
@@ -178,6 +179,14 @@ TEST(KitCalculator, VatKeysAtARate) {
       {5, "+TVA %5", &TCalculator::NiceButton25Click, "210", "(210)/1,05", "200"},
       {5, "+TVA %5", &TCalculator::NiceButton26Click, "200", "(200)*0,05", "10"},
       {5, "+TVA %5", &TCalculator::NiceButton27Click, "210", "(210)*5/105", "10"},
+      // A rate that no decimal writes out: the factors hold every digit of
+      // the value, so that each key undoes the other.
+      {100.0 / 3, "+TVA %33,3333333333333", &TCalculator::NiceButton25Click, "100", "(100)/1,3333333333333335", "75"},
+      {100.0 / 3, "+TVA %33,3333333333333", &TCalculator::NiceButton22Click, "75", "(75)*1,3333333333333335", "100"},
+      {100.0 / 3, "+TVA %33,3333333333333", &TCalculator::NiceButton26Click, "300", "(300)*0,33333333333333337",
+       "100"},
+      {100.0 / 3, "+TVA %33,3333333333333", &TCalculator::NiceButton27Click, "400",
+       "(400)*33,333333333333336/133,33333333333334", "100"},
       {9.5, "+TVA %9,5", &TCalculator::NiceButton22Click, "200", "(200)*1,095", "219"},
       {9.5, "+TVA %9,5", &TCalculator::NiceButton27Click, "219", "(219)*9,5/109,5", "19"},
   };
@@ -238,6 +247,31 @@ TEST(KitCalculator, ExecuteWithAStartText) {
     EXPECT_EQ(shown, k.shownAfterTyping) << k.start;
     EXPECT_EQ(c->Rezultat->Caption(), k.shownAfterClosing) << k.start;
   }
+}
+
+// "M" stores what the result panel shows: a start text of blanks, like an
+// empty panel, reads as 0; a number with blanks around it reads as that
+// number. Reading the panel never fails.
+TEST(KitCalculator, MemoryReadsTheResultPanelWhateverTheStartText) {
+  NewCalculator calc;
+  TCalculator* c = calc.c;
+  testinput::MessageBoxCapture boxes;
+  struct {
+    const char* start;
+    double stored;
+  } cases[] = {{"   ", 0}, {"", 0}, {" 12,5 ", 12.5}, {"7", 7}};
+  for (const auto& k : cases) {
+    Memory = 99;
+    c->SetExpression(k.start);
+    testinput::Queue([&] {
+      testinput::TypeText("m");
+      testinput::PressKey(VK_ESCAPE);
+    });
+    c->Execute();
+    EXPECT_EQ(static_cast<double>(Memory), k.stored) << "start text '" << k.start << "'";
+  }
+  EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().front().Text;
+  Memory = 0;
 }
 
 // A result beyond the range of a double is an error like any other: the

@@ -45,4 +45,13 @@ inline std::unique_ptr<TForm> ShownForm(int W = 300, int H = 120) {
 
 inline TColor Px(TBitmap& b, int x, int y) { return b.Pixel(x, y); }
 
+// Whether two pictures are the same size and the same in every pixel.
+inline bool SamePixels(TBitmap& a, TBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x)
+      if (a.Pixel(x, y) != b.Pixel(x, y)) return false;
+  return true;
+}
+
 }  // namespace kittest

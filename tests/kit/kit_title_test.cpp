@@ -1,9 +1,14 @@
 // The title bar: gradient columns, the flat 8-bit bar, the white line, the
-// text's room for an icon and the repaint rules of its properties.
+// text's room for an icon, the repaint rules of its properties and what it
+// publishes.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "kit/title.h"
 #include "kit_env.h"
+#include "platform/rtl/layout.h"
 
 namespace {
 
@@ -140,6 +145,26 @@ TEST(KitTitle, CaptionShadowAndGreyedFront) {
   t.bar->SetGrayed(true);
   t.Shot();
   EXPECT_GT(count(shot, ColorToRGB(clBtnShadow)), 0);
+}
+
+// Besides the class library's basics the bar publishes its own six
+// properties and nothing else: neither its Color (so a form's theme leaves
+// it alone) nor its Font, whatever they are, reach a written layout.
+TEST(KitTitle, PublishesItsOwnPropertiesButNoColourOrFont) {
+  EnsureGlobals();
+  std::vector<std::string> names;
+  for (const TPropInfo* p : TTitleBar::StaticClass()->Properties()) names.push_back(p->Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Name", "Tag", "Left", "Top", "Width", "Height", "Cursor", "Hint",
+                                             "Align", "Grayed", "IconStyle", "Caption", "StartColor", "EndColor"}));
+  Bar t(200);
+  t.bar->SetName("TitleBar1");
+  t.bar->SetColor(clRed);
+  t.bar->Font()->SetColor(clBlue);
+  t.bar->SetCaption("Titlu");
+  const std::string text = WriteLayout(t.bar);
+  EXPECT_NE(text.find("\n  Caption = 'Titlu'"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\n  Color"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\n  Font"), std::string::npos) << text;
 }
 
 TEST(KitTitle, EqualCaptionDoesNotRepaintButEqualColoursDo) {

@@ -1,9 +1,13 @@
 // The transparent image and the moving panel.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "kit/paintpan.h"
 #include "kit/transimg.h"
 #include "kit_env.h"
+#include "platform/rtl/layout.h"
 
 namespace {
 
@@ -22,6 +26,29 @@ TEST(KitTransImage, SizesFollowTheBitmapWhileAutoSize) {
   img.SetBounds(0, 0, 30, 30);
   img.SetAutoSize(true);  // empty bitmap: the size stays
   EXPECT_EQ(img.Width(), 30);
+}
+
+// Besides the class library's basics the image publishes its picture, its
+// size rule, its own shown flag and the mouse-down event: no caption, colour
+// or font reaches a written layout.
+TEST(KitTransImage, PublishesItsPictureButNoCaption) {
+  kittest::EnsureGlobals();
+  std::vector<std::string> names;
+  for (const TPropInfo* p : TTransImage::StaticClass()->Properties()) names.push_back(p->Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Name", "Tag", "Left", "Top", "Width", "Height", "Cursor", "Hint",
+                                             "AutoSize", "Bitmap", "Visible", "OnMouseDown"}));
+  auto form = kittest::ShownForm(200, 100);
+  auto* img = new TTransImage(form.get());
+  img->SetName("Surub1");
+  img->SetParent(form.get());
+  img->SetCaption("surub");
+  img->SetColor(clRed);
+  img->Font()->SetColor(clBlue);
+  img->SetVisible(false);
+  const std::string text = WriteLayout(img);
+  EXPECT_NE(text.find("\n  Visible = False"), std::string::npos) << text;
+  for (const char* notStored : {"Caption", "Color", "Font"})
+    EXPECT_EQ(text.find(std::string("\n  ") + notStored), std::string::npos) << text;
 }
 
 TEST(KitTransImage, KeyColourShowsTheParentColour) {

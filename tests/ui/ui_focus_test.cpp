@@ -1,7 +1,8 @@
 // Focus that belongs to each form: the default button of a box whose buttons
 // sit on a panel while another window holds a focused button, the exit of a
-// control that loses the focus by being disabled, the shift state of keys,
-// and the activation of two shown windows.
+// control that loses the focus by being disabled, the keyboard that comes
+// back to a window when another goes, the shift state of keys, and the
+// activation of two shown windows.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,6 +142,53 @@ TEST(UiFocus, DisablingTheFocusedControlMakesItLeaveTheFocus) {
   other->SetEnabled(false);
   EXPECT_EQ(log, std::vector<std::string>{"exit"});
   EXPECT_TRUE(main.start->Focused());
+}
+
+// While another window has the keyboard, the focused control of the main
+// window keeps the window's focus and hears that it lost the keyboard
+// (WM_KILLFOCUS, no exit). When the other window goes, hidden or freed while
+// it is the active one, the main window is active again and the control
+// hears that it has the keyboard again (WM_SETFOCUS, no enter).
+TEST(UiFocus, FocusedControlHasTheKeyboardAgainWhenAnotherWindowGoes) {
+  struct LoggedButton : TButton {
+    using TButton::TButton;
+    std::vector<std::string> Log;
+    void Dispatch(TMessage& M) override {
+      switch (M.Msg) {
+        case WM_SETFOCUS: Log.push_back("keyboard"); break;
+        case WM_KILLFOCUS: Log.push_back("no keyboard"); break;
+        case CM_ENTER: Log.push_back("enter"); break;
+        case CM_EXIT: Log.push_back("exit"); break;
+      }
+      TButton::Dispatch(M);
+    }
+  };
+  for (const char* ending : {"hidden", "freed"}) {
+    MainWindow main;
+    auto* start = new LoggedButton(main.form.get());
+    start->SetParent(main.form.get());
+    start->SetBounds(20, 60, 90, 25);
+    start->SetFocus();
+    start->Log.clear();
+    auto other = std::make_unique<TForm>(nullptr);
+    other->SetBounds(100, 100, 200, 100);
+    auto* otherButton = new TButton(other.get());
+    otherButton->SetParent(other.get());
+    other->Show();
+    EXPECT_TRUE(otherButton->Focused()) << ending;
+    EXPECT_EQ(start->Log, std::vector<std::string>{"no keyboard"}) << ending;
+    EXPECT_EQ(main.form->FocusedControl(), start) << ending;
+    if (std::string(ending) == "hidden") other->Hide();
+    else other.reset();
+    EXPECT_TRUE(main.form->Active()) << ending;
+    EXPECT_TRUE(start->Focused()) << ending;
+    EXPECT_EQ(start->Log, (std::vector<std::string>{"no keyboard", "keyboard"})) << ending;
+    // Keys reach it.
+    int clicks = 0;
+    start->OnClick = [&](TObject*) { ++clicks; };
+    testinput::PressKey(VK_SPACE);
+    EXPECT_EQ(clicks, 1) << ending;
+  }
 }
 
 TEST(UiFocus, KeyShiftStateCarriesTheHeldMouseButtons) {

@@ -1,9 +1,11 @@
 // Forms made from layouts: nested controls with their owner and parent,
-// events bound by name, Loaded after every property, client size and centring.
+// events bound by name, Loaded after every property, client size and
+// centring, and what each class publishes.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/layout.h"
 #include "platform/ui/extctrls.h"
@@ -162,6 +164,67 @@ TEST(UiLayout, NestedControlsGetOwnerParentFieldsAndEvents) {
   EXPECT_EQ(f->Top(), (Screen->Height() - f->Height()) / 2);
   // Keyboard order: the button is the first stop.
   EXPECT_TRUE(f->Button1->Focused());
+}
+
+// Each class publishes what the class library publishes for it, no more:
+// a windowless control only its place, cursor and hint unless its class
+// adds more; a button no colour, a bevel no caption, a label no tab order.
+TEST(UiLayout, EachClassPublishesWhatTheClassLibraryPublishesForIt) {
+  const std::vector<std::string> basics{"Name", "Tag", "Left", "Top", "Width", "Height", "Cursor", "Hint"};
+  struct Case {
+    TClass Class;
+    std::vector<std::string> Has, HasNot;
+  } cases[] = {
+      {TBevel::StaticClass(),
+       {"Align", "Shape", "Style", "Visible"},
+       {"Caption", "Color", "Font", "Enabled", "OnClick"}},
+      {TImage::StaticClass(), {"Align", "Enabled", "Picture", "OnClick"}, {"Caption", "Color", "Font", "ParentFont"}},
+      {TLabel::StaticClass(),
+       {"Align", "Caption", "Color", "Font", "ParentFont", "Transparent", "OnClick"},
+       {"TabOrder", "TabStop", "HelpContext", "Text", "OnKeyDown", "OnEnter"}},
+      {TButton::StaticClass(),
+       {"Caption", "Default", "Font", "ModalResult", "TabOrder", "HelpContext", "OnClick", "OnKeyDown"},
+       {"Align", "Color", "ParentColor", "Text", "Ctl3D", "OnDblClick"}},
+      {TEdit::StaticClass(), {"Color", "Font", "Text", "TabOrder", "OnChange", "OnMouseDown"}, {"Caption", "Align"}},
+      {TComboBox::StaticClass(),
+       {"Style", "Color", "Font", "Items", "Text", "OnChange", "OnKeyPress"},
+       {"Caption", "Align", "AutoSelect", "ReadOnly", "OnMouseDown"}},
+      {TPanel::StaticClass(),
+       {"Align", "BevelOuter", "Caption", "Color", "Font", "TabOrder", "OnMouseDown"},
+       {"Text", "OnKeyDown", "OnKeyPress"}},
+      {TGauge::StaticClass(), {"Align", "Color", "Font", "ForeColor", "Progress"}, {"Caption", "Text", "OnClick"}},
+      {TForm::StaticClass(),
+       {"Caption", "Color", "Font", "ClientWidth", "KeyPreview", "OnKeyDown"},
+       {"TabOrder", "TabStop", "Text", "ParentColor"}},
+  };
+  std::vector<std::string> graphic;
+  for (const TPropInfo* p : TGraphicControl::StaticClass()->Properties()) graphic.push_back(p->Name);
+  EXPECT_EQ(graphic, basics);
+  for (const Case& c : cases) {
+    for (const std::string& name : c.Has)
+      EXPECT_NE(c.Class->FindProperty(name), nullptr) << c.Class->Name() << " does not publish " << name;
+    for (const std::string& name : c.HasNot)
+      EXPECT_EQ(c.Class->FindProperty(name), nullptr) << c.Class->Name() << " publishes " << name;
+  }
+  // What a class does not publish a written layout does not store.
+  TForm form(nullptr);
+  auto* bevel = new TBevel(&form);
+  bevel->SetName("Bevel1");
+  bevel->SetParent(&form);
+  bevel->SetCaption("Rama");
+  bevel->SetColor(clRed);
+  bevel->Font()->SetColor(clBlue);
+  auto* label = new TLabel(&form);
+  label->SetName("Label1");
+  label->SetParent(&form);
+  label->SetCaption("Eticheta");
+  label->SetColor(clRed);
+  label->Font()->SetColor(clBlue);
+  const std::string bevelText = WriteLayout(bevel), labelText = WriteLayout(label);
+  for (const char* stored : {"Caption", "Color", "Font"}) {
+    EXPECT_EQ(bevelText.find(std::string("\n  ") + stored), std::string::npos) << bevelText;
+    EXPECT_NE(labelText.find(std::string("\n  ") + stored), std::string::npos) << labelText;
+  }
 }
 
 TEST(UiLayout, ABadValueNamesTheLineAndTheFormIsFreed) {

@@ -154,6 +154,34 @@ TEST(UiMouse, ButtonClickComesBeforeMouseUpAndPressedStateShows) {
   EXPECT_EQ(order, (std::vector<std::string>{"up", "click", "up"}));
 }
 
+// A graphic control, like a button, clicks only when the press that began
+// on it ends on it; a release elsewhere (the mouse kept by the capture) does not.
+TEST(UiMouse, GraphicControlClicksOnlyWhenReleasedOverIt) {
+  struct Case {
+    int x, y;  // where the release is, in the label's coordinates
+    bool clicks;
+  };
+  for (Case c : {Case{5, 5, true}, Case{59, 16, true}, Case{0, 0, true}, Case{60, 5, false}, Case{200, 5, false},
+                 Case{-1, 5, false}, Case{5, -1, false}, Case{5, 17, false}}) {
+    MouseForm m;
+    auto* label = new TLabel(m.form.get());
+    label->SetParent(m.form.get());
+    label->SetAutoSize(false);
+    label->SetBounds(10, 100, 60, 17);
+    std::vector<std::string> order;
+    label->OnClick = [&](TObject*) { order.push_back("click"); };
+    label->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, int X, int Y) {
+      order.push_back("up " + std::to_string(X) + "," + std::to_string(Y));
+    };
+    testinput::MouseDown(label, 5, 5);
+    testinput::MouseMove(label, c.x, c.y, {ssLeft});
+    testinput::MouseUp(label, c.x, c.y);
+    std::vector<std::string> expected{"up " + std::to_string(c.x) + "," + std::to_string(c.y)};
+    if (c.clicks) expected.insert(expected.begin(), "click");
+    EXPECT_EQ(order, expected) << "released at " << c.x << "," << c.y;
+  }
+}
+
 TEST(UiMouse, DisabledWindowGetsNoMouseButStillTheCursorMessage) {
   struct CursorForm : TForm {
     using TForm::TForm;
@@ -168,14 +196,30 @@ TEST(UiMouse, DisabledWindowGetsNoMouseButStillTheCursorMessage) {
   auto* child = new Probe(f.get());
   child->SetParent(f.get());
   child->SetBounds(10, 10, 50, 50);
+  auto* other = new Probe(f.get());
+  other->SetParent(f.get());
+  other->SetBounds(100, 10, 50, 50);
   f->Show();
+  testinput::MouseMove(child, 5, 5);
+  // The window lets go of the mouse as it is disabled.
   EnableWindow(f.get(), false);
+  EXPECT_EQ(child->Log, (std::vector<std::string>{"enter", "move 5,5", "leave"}));
+  child->Log.clear();
+  // Disabled, it takes nothing: no enter, leave, move or press.
+  testinput::MouseMove(child, 6, 6);
+  testinput::MouseMove(other, 5, 5);
   testinput::MouseDown(child, 5, 5, mbRight);
   testinput::MouseUp(child, 5, 5, mbRight);
-  for (auto& s : child->Log) EXPECT_EQ(s.find("down"), std::string::npos);
+  testinput::Click(child, 5, 5);
+  EXPECT_TRUE(child->Log.empty());
+  EXPECT_TRUE(other->Log.empty());
   // The child window passes the cursor message up to the form.
   ASSERT_FALSE(f->Seen.empty());
   EXPECT_NE(std::find(f->Seen.begin(), f->Seen.end(), WM_RBUTTONDOWN), f->Seen.end());
+  // Enabled again, the mouse reaches the control under it.
+  EnableWindow(f.get(), true);
+  testinput::MouseMove(child, 7, 7);
+  EXPECT_EQ(child->Log, (std::vector<std::string>{"enter", "move 7,7"}));
 }
 
 TEST(UiLoop, TimerFiresFromTheLoopUntilDisabled) {

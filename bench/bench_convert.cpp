@@ -10,6 +10,9 @@
 // The first over the second is what the windows cost, per table and per
 // record; the second over the third is the table class's cost.
 //
+// BM_ConvertMonth converts one month directory whose tables have or have not
+// the repaired fields in their keys and maintained indexes.
+//
 // Size: DC_BENCH_FIRMS x DC_BENCH_MONTHS month directories of the thirteen
 // tables with DC_BENCH_RECORDS records each, and one INTRARI1 of
 // DC_BENCH_HUGE records (defaults 20, 24, 100, 1000000).
@@ -207,8 +210,32 @@ void BM_ConvertEngineAlone(benchmark::State& state) {
   Report(state, r);
 }
 
+// One firm's one month, the thirteen tables RECORDS long each: as generated
+// (arg 0 = 0), or with LIVRARE1, SURSA1 and INTRARI1 keyed on TG and COMAND,
+// INTRARI1 and IESIRI1 indexing the repaired fields (arg 0 = 1); the whole
+// real run, the root copied anew before each.
+void BM_ConvertMonth(benchmark::State& state) {
+  const bool keyed = state.range(0) != 0;
+  const int records = static_cast<int>(state.range(1));
+  const std::string base = (fs::temp_directory_path() / ("bench-month-" + std::to_string(getpid()))).string();
+  const std::string pristine = base + "/pristine", work = base + "/work";
+  fs::remove_all(base);
+  dataroot::MakeDataRoot(pristine, {.Firms = 1, .Months = 1, .Records = records, .Extras = false, .KeyedRepairs = keyed});
+  StartKit();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(work);
+    fs::copy(pristine, work, fs::copy_options::recursive);
+    state.ResumeTiming();
+    TConversionRun(work).Execute();
+  }
+  fs::remove_all(base);
+  state.counters["records"] = 13.0 * records;
+}
+
 }  // namespace
 
+BENCHMARK(BM_ConvertMonth)->ArgsProduct({{0, 1}, {4000, 8000, 16000}})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ConvertWithWindows)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConvertTablesAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConvertEngineAlone)->Unit(benchmark::kMillisecond)->Iterations(3);

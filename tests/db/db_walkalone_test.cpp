@@ -134,7 +134,7 @@ TEST(WalkAlone, KeyChangesWaitForTheEndAndTheTableIsThenWrittenInKeyOrder) {
       // back with the window, the key changes not.
       t.RecordCount();  // writes the window back
       const auto now = InFile(path);
-      EXPECT_TRUE(now.count(30) && !now.count(5030));
+      for (int m = 30; m <= 1500; m += 30) EXPECT_TRUE(now.count(m) && !now.count(m + 5000)) << m;
       EXPECT_EQ(now.at(50), "R50");
       EXPECT_EQ(now.size(), expected.size());
       EXPECT_TRUE(Exists(dir.File("W.XRB"))) << "no marker while the index waits";
@@ -148,35 +148,57 @@ TEST(WalkAlone, KeyChangesWaitForTheEndAndTheTableIsThenWrittenInKeyOrder) {
 }
 
 // A walk that comes back to records it changed sees its changes, also those
-// waiting for its end, and changes them again.
+// waiting for its end, and changes them again: by a step back into a block
+// it left (read again from the file), and by going back to the first record
+// (every block read again).
 TEST(WalkAlone, AWalkSeesItsWaitingChangesAndChangesThemAgain) {
   dbtest::TempDir dir;
-  const std::string path = MakeNamed(dir, 50);
+  const std::string path = MakeNamed(dir, 50);  // ids 10 to 100 in block 1
+  {
+    auto t = Table::Open(path);
+    const FieldDef& idf = t->Info().Fields[0];
+    Cursor c(*t);
+    ASSERT_TRUE(t->BeginSoleWalk(c));
+    ASSERT_TRUE(c.First());
+    while (*GetInt(idf, c.Data()) != 100) ASSERT_TRUE(c.Next());
+    std::vector<uint8_t> before(c.Data(), c.Data() + t->Info().RecordSize), after = before;
+    SetInt(idf, after.data(), 1000);
+    t->SetString(after.data(), 1, "moved");
+    ASSERT_TRUE(c.PostInWindow(c.Pos(), before.data(), after.data()));
+    ASSERT_TRUE(c.Next());
+    ASSERT_EQ(*GetInt(idf, c.Data()), 110);
+    ASSERT_TRUE(c.Prior());
+    EXPECT_EQ(*GetInt(idf, c.Data()), 1000);
+    EXPECT_EQ(t->GetString(c.Data(), 1), "moved");
+    t->EndSoleWalk();
+  }
+  // Through the table class, going back to the start in one walk alone.
   TTable t(nullptr);
   OpenWalk(t, dir.Path());
   TField* id = t.FieldByName("Id");
   TField* name = t.FieldByName("Name");
-  for (t.First(); !t.Eof(); t.Next())
-    if (id->AsInteger() == 100) {
+  for (t.First(); id->AsInteger() != 200; t.Next()) {
+    if (id->AsInteger() == 110) {
       t.Edit();
-      id->SetAsInteger(1000);
+      id->SetAsInteger(2000);
       name->SetAsString("moved");
     }
-  // Again from the start, in the same walk alone.
+  }
   std::map<int, std::string> shown;
   for (t.First(); !t.Eof(); t.Next()) {
     shown[id->AsInteger()] = name->AsString();
-    if (id->AsInteger() == 1000) {
+    if (id->AsInteger() == 2000) {
       t.Edit();
       name->SetAsString("again");
     }
   }
-  EXPECT_EQ(shown.count(100), 0u);
-  EXPECT_EQ(shown[1000], "moved");
+  EXPECT_EQ(shown.count(110), 0u);
+  EXPECT_EQ(shown[2000], "moved");
   t.Close();
   const auto after = Contents(path);
-  EXPECT_EQ(after.at(1000), "again");
-  EXPECT_EQ(after.count(100), 0u);
+  EXPECT_EQ(after.at(1000), "moved");
+  EXPECT_EQ(after.at(2000), "again");
+  EXPECT_EQ(after.count(110), 0u);
   EXPECT_EQ(Errors(path), "");
 }
 

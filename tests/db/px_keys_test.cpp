@@ -2,6 +2,7 @@
 // record to its place in key order; maintained secondary indexes follow
 // every edit, insert and move. Each result is checked by a reader of the
 // files written apart from the engine (px_indexcheck.h).
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -953,4 +954,55 @@ TEST(PxKeys, RandomInsertsMovesAndIndexedEditsKeepEveryFileSound) {
   t.reset();
   auto again = Table::Open(path);
   EXPECT_EQ(again->Info().RecordCount, model.size());
+}
+
+// An indexed edit and a key move killed before each of their writes: the
+// next open leaves every file sound and settled (no change marker set in
+// any of them), every record there.
+TEST(PxKeys, AChangeKilledAtAnyWriteLeavesSettledFilesAfterTheNextOpen) {
+  struct Case {
+    const char* what;
+    std::function<void(Table&)> change;
+  } cases[] = {
+      {"an indexed edit",
+       [](Table& t) {
+         auto before = RecordOf(t, 310), after = before;
+         t.SetString(after.data(), 1, "AAA");
+         t.UpdateRecord(PosOf(t, 310), before.data(), after.data());
+       }},
+      {"a key move", [](Table& t) { MoveKey(t, 310, 505); }},
+  };
+  for (const Case& k : cases) {
+    bool finished = false;
+    for (int at = 1; at < 200 && !finished; ++at) {
+      SCOPED_TRACE(std::string(k.what) + ", killed before write " + std::to_string(at));
+      pxtest::TempDir dir;
+      const std::string path = Build(dir, 100);
+      const pid_t child = fork();
+      if (child == 0) {
+        static int left;
+        left = at;
+        auto t = Table::Open(path);
+        SetWriteHook([] {
+          if (--left == 0) _exit(9);
+        });
+        k.change(*t);
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      finished = WEXITSTATUS(status) == 0;
+      auto t = Table::Open(path);
+      EXPECT_GE(Rows(*t).size(), 100u);  // the moved record may be there under both keys
+      t.reset();
+      EXPECT_EQ(Errors(path), "");
+      for (const std::string& f : TableFiles(path)) {
+        if (f.size() > 3 && (f.substr(f.size() - 3) == ".MB" || f.substr(f.size() - 4) == ".XRB")) continue;
+        EXPECT_EQ(pxtest::ReadBytes(f).at(detail::kChangeMarker), 0) << f;
+      }
+      EXPECT_FALSE(pxtest::Exists(dir.File("T.XRB")));
+    }
+    EXPECT_TRUE(finished) << k.what << " never ended";
+  }
 }

@@ -321,7 +321,7 @@ void TakeBlockFacts(std::vector<uint8_t>& h, const uint8_t* fresh, bool tree) {
   std::memcpy(&h[off::kNumRecords], fresh + off::kNumRecords, off::kLastBlock + 2 - off::kNumRecords);
   std::memcpy(&h[off::kMaxBlocks], fresh + off::kMaxBlocks, 2);
   PutLE16(&h[off::kFirstFree], 0);
-
+  h[kChangeMarker] = 0;  // a file written whole is settled, whatever change it replaced
   if (tree) {
     std::memcpy(&h[off::kIndexRoot], fresh + off::kIndexRoot, 2);
     h[off::kIndexLevels] = fresh[off::kIndexLevels];

@@ -648,8 +648,11 @@ bool TTable::InternalRefresh() {
   TDBCursor& h = *handle_;
   if (std::exchange(h.posted, false) && h.cursor->HasRecord() && h.cursor->Pos() == h.editPos) return true;
   return Engine([&] {
-    h.table->Refresh();  // what other users committed since
-    h.cursor->Reload();
+    // What other users committed since; walking alone, nobody else did.
+    if (!h.table->SoleWalkBy(*h.cursor)) {
+      h.table->Refresh();
+      h.cursor->Reload();
+    }
     return h.cursor->HasRecord();
   });
 }

@@ -78,6 +78,14 @@ class BlockSet {
 
 int Compare(const ChainFile& f, const uint8_t* a, const uint8_t* b) { return CompareKeys(f.key, a, b); }
 
+// Block N for a look-up: from the blocks seen before, when the file has them.
+RawBlock LookUp(ChainFile& f, uint16_t n) {
+  if (!f.seen) return ReadRaw(f.fd, f.path, *f.info, n);
+  auto it = f.seen->find(n);
+  if (it == f.seen->end()) it = f.seen->emplace(n, ReadRaw(f.fd, f.path, *f.info, n)).first;
+  return it->second;
+}
+
 // Slot of KEY in B: the first record not below it.
 Place InBlock(const ChainFile& f, RawBlock& b, const uint8_t* key) {
   const int rs = f.info->RecordSize;
@@ -102,7 +110,7 @@ Place LocateByChain(ChainFile& f, const uint8_t* key) {
   for (uint16_t b = t.FirstBlock; b != 0;) {
     if (++steps > static_cast<uint32_t>(t.FileBlocks) + 1)
       throw EngineError(code::kFileCorrupt, "Corrupt table file " + f.path + ": the block chain loops.");
-    RawBlock blk = ReadRaw(f.fd, f.path, t, b);
+    RawBlock blk = LookUp(f, b);
     if (candidate == 0) candidate = b;
     if (blk.count > 0) {
       if (Compare(f, blk.Rec(0, rs), key) > 0) break;
@@ -113,7 +121,7 @@ Place LocateByChain(ChainFile& f, const uint8_t* key) {
     b = blk.next;
   }
   if (candidate == 0) return Place{};
-  RawBlock blk = ReadRaw(f.fd, f.path, t, candidate);
+  RawBlock blk = LookUp(f, candidate);
   Place p = InBlock(f, blk, key);
   p.seqNo = ahead + static_cast<uint32_t>(p.slot) + 1;
   return p;
@@ -129,7 +137,7 @@ std::optional<Place> LocateByTree(ChainFile& f, const uint8_t* key) {
     if (t.FirstBlock == 0) return Place{};
     return std::nullopt;
   }
-  RawBlock blk = ReadRaw(f.fd, f.path, t, b);
+  RawBlock blk = LookUp(f, b);
   if (blk.count == 0) return std::nullopt;
   if (blk.prev != 0 && Compare(f, blk.Rec(0, rs), key) > 0) return std::nullopt;
   if (blk.prev == 0 && b != t.FirstBlock) return std::nullopt;
@@ -137,7 +145,7 @@ std::optional<Place> LocateByTree(ChainFile& f, const uint8_t* key) {
   if (t.RecordCount < 0x10000u) p.seqNo = ahead + static_cast<uint32_t>(p.slot) + 1;
   if (p.exact || p.slot < blk.count) return p;  // KEY lies inside this block's range
   if (blk.next != 0) {
-    RawBlock next = ReadRaw(f.fd, f.path, t, blk.next);
+    RawBlock next = LookUp(f, blk.next);
     if (next.count == 0 || next.prev != b || Compare(f, next.Rec(0, rs), key) <= 0) return std::nullopt;
   } else if (b != t.LastBlock) {
     return std::nullopt;
@@ -176,7 +184,7 @@ void Neighbours(ChainFile& f, const uint8_t* key, const uint8_t* skip, std::vect
   auto read = [&](uint16_t n) {
     if (++steps > static_cast<uint32_t>(t.FileBlocks) + 2)
       throw EngineError(code::kFileCorrupt, "Corrupt table file " + f.path + ": the block chain loops.");
-    return ReadRaw(f.fd, f.path, t, n);
+    return LookUp(f, n);
   };
   RawBlock b = read(p.block);
   for (int i = p.slot - 1;;) {

@@ -22,6 +22,7 @@
 // chain. Internal to the engine.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct ChainFile {
   // Writes the tree anew from the chain, for a tree found stale.
   std::function<void()> rebuildTree;
   bool crashPoints = false;  // a move passes the named points of the tests' crash hook
+  // Blocks a look-up read before, kept while nobody changes the file's keys
+  // (a walk alone's key checks); nullptr: every look-up reads.
+  std::map<uint16_t, RawBlock>* seen = nullptr;
 };
 
 // Where a key is in the file, or where it would go.

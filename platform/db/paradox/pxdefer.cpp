@@ -138,8 +138,8 @@ Table::WaitKind Table::WaitForWalkEnd(const RecordPos& pos, const uint8_t* befor
     auto other = impl_->movedKeys.find(newKey);
     if (other != impl_->movedKeys.end() && other->second != place)
       throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + path_);
-    std::unique_ptr<IndexTree> tree;
-    ChainFile f = DataChain(&tree, impl_->head, false);
+    ChainFile f = DataChain(&impl_->walkTree, impl_->head, false);
+    f.seen = &impl_->walkBlocks;
     const Place hit = Locate(f, after);
     if (hit.exact && std::make_pair(hit.block, static_cast<uint16_t>(hit.slot)) != place &&
         !impl_->movedPosts.count({hit.block, static_cast<uint16_t>(hit.slot)}))
@@ -175,6 +175,8 @@ bool Table::ApplyWaiting() {
   impl_->movedPosts.clear();
   impl_->movedKeys.clear();
   impl_->indexesWait = false;
+  impl_->walkTree.reset();
+  impl_->walkBlocks.clear();
   return true;
 }
 
@@ -239,7 +241,7 @@ void Table::RewriteInKeyOrder() {
   CopyImage(image);
   RewritePrimaryIndex();
   RewriteSecondaries();
-  if (impl_->pxFd >= 0) Sync(impl_->pxFd, SiblingPath(path_, "PX"));
+  if (impl_->pxFd >= 0) Sync(impl_->pxFd, PxPath());
 }
 
 void Table::CopyImage(const std::vector<uint8_t>& image) {

@@ -14,6 +14,18 @@
 
 namespace paradox {
 
+namespace detail {
+class IndexTree;
+
+// One data block read for a change: control words and the live records.
+struct RawBlock {
+  uint16_t number = 0, next = 0, prev = 0;
+  int count = 0;
+  std::vector<uint8_t> bytes;  // the whole block
+  uint8_t* Rec(int i, int rs) { return bytes.data() + 6 + static_cast<size_t>(i) * rs; }
+};
+}  // namespace detail
+
 struct Table::Impl {
   std::unique_ptr<detail::Locker> locker;
   // Table locks: LockTable counts, UnlockTable counts down; the kernel lock
@@ -46,6 +58,11 @@ struct Table::Impl {
   std::map<std::vector<uint8_t>, std::pair<uint16_t, uint16_t>, detail::KeyLess> movedKeys;  // their new keys
   bool indexesWait = false;  // the marker is on disk; the secondary indexes are written anew at the end
   bool applying = false;     // what waited is being written
+  // The .PX as a walk alone's posts look keys up in it: read once, while
+  // nobody changes it (a change through the table drops it).
+  std::unique_ptr<detail::IndexTree> walkTree;
+  std::map<uint16_t, detail::RawBlock> walkBlocks;  // and the blocks they read
+  std::string pxPath;  // the .PX's path, once known
   bool exclusive = false;               // the table is open exclusively
   std::vector<uint8_t> scratch;         // a record read back before a write
   // Nobody else can have the table open: no other process reads or writes it.
@@ -104,13 +121,6 @@ class ReadGuard {
   bool held_ = false;
 };
 
-// One data block read for a change: control words and the live records.
-struct RawBlock {
-  uint16_t number = 0, next = 0, prev = 0;
-  int count = 0;
-  std::vector<uint8_t> bytes;  // the whole block
-  uint8_t* Rec(int i, int rs) { return bytes.data() + 6 + static_cast<size_t>(i) * rs; }
-};
 
 // Reads block N of the open table with the checks of the cursor.
 RawBlock ReadRaw(int fd, const std::string& path, const TableInfo& t, uint16_t n);

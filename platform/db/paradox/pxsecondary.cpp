@@ -77,6 +77,8 @@ void ScanRows(Table& t, std::vector<uint8_t>* store, std::vector<IndexRow>* rows
   const int rs = t.Info().RecordSize;
   std::vector<uint16_t> blocks;
   store->clear();
+  store->reserve(static_cast<size_t>(t.Info().RecordCount) * rs);
+  blocks.reserve(t.Info().RecordCount);
   if (where) where->clear();
   Cursor c(t);
   for (bool ok = c.First(); ok; ok = c.Next()) {

@@ -270,6 +270,8 @@ class Table {
   // The .DB as a chain file in key order with the .PX as its tree (HEAD: the
   // header image its changes write; WRITE: a stale .PX is written anew).
   detail::ChainFile DataChain(std::unique_ptr<detail::IndexTree>* tree, uint8_t* head, bool write);
+  // The path of the .PX (found once: its letter case follows the file's).
+  const std::string& PxPath();
   // Editors of the maintained secondary indexes a change from BEFORE to
   // AFTER reaches (all of them for an insert: both null).
   std::vector<std::unique_ptr<detail::SecondaryEditor>> SecondaryEditors(const uint8_t* before, const uint8_t* after);

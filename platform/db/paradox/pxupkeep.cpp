@@ -69,10 +69,18 @@ ChainFile Table::DataChain(std::unique_ptr<IndexTree>* tree, uint8_t* head, bool
   // A change under way or cut off may have left the .PX behind the chain:
   // only the chain tells then.
   if (impl_->midChange) return f;
-  if (write) f.rebuildTree = [this] { RewritePrimaryIndex(); };
+  if (write) {
+    f.rebuildTree = [this] { RewritePrimaryIndex(); };
+    impl_->walkTree.reset();  // the .PX and the blocks are about to change
+    impl_->walkBlocks.clear();
+  }
+  if (*tree) {  // read before, and unchanged since
+    f.tree = tree->get();
+    return f;
+  }
   if (impl_->pxFd < 0) {
     // A missing .PX is made by a change only.
-    const std::string px = SiblingPath(path_, "PX");
+    const std::string& px = PxPath();
     const int flags = readOnly_ ? O_RDONLY : write ? O_RDWR | O_CREAT : O_RDWR;
     impl_->pxFd = open(px.c_str(), flags | O_CLOEXEC, 0666);
     if (impl_->pxFd < 0) {
@@ -81,14 +89,19 @@ ChainFile Table::DataChain(std::unique_ptr<IndexTree>* tree, uint8_t* head, bool
     }
   }
   try {
-    *tree = std::make_unique<IndexTree>(impl_->pxFd, SiblingPath(path_, "PX"), f.key);
+    *tree = std::make_unique<IndexTree>(impl_->pxFd, PxPath(), f.key);
   } catch (const StaleTree&) {
     if (!write) return f;
     RewritePrimaryIndex();
-    *tree = std::make_unique<IndexTree>(impl_->pxFd, SiblingPath(path_, "PX"), f.key);
+    *tree = std::make_unique<IndexTree>(impl_->pxFd, PxPath(), f.key);
   }
   f.tree = tree->get();
   return f;
+}
+
+const std::string& Table::PxPath() {
+  if (impl_->pxPath.empty()) impl_->pxPath = SiblingPath(path_, "PX");
+  return impl_->pxPath;
 }
 
 void Table::CheckPrimaryPlace(const uint8_t* rec, const uint8_t* skipKey) {
@@ -98,7 +111,7 @@ void Table::CheckPrimaryPlace(const uint8_t* rec, const uint8_t* skipKey) {
   ChainFile f = DataChain(&tree, impl_->head, false);
   std::vector<uint8_t> pred, succ;
   Neighbours(f, rec, skipKey, &pred, &succ);
-  const std::string index = BaseName(SiblingPath(path_, "PX"));
+  const std::string index = BaseName(PxPath());
   if (!pred.empty()) CheckOrderCertain(key, false, pred.data(), rec, path_, index);
   if (!succ.empty()) CheckOrderCertain(key, false, rec, succ.data(), path_, index);
 }
@@ -184,7 +197,7 @@ RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before,
       for (const RowMove& m : moved) editors[i]->Hint(editors[i]->RecordOf(m.rec.data(), m.block).data());
       CrashPoint("index changed");
     }
-    if (impl_->pxFd >= 0) SyncData(impl_->pxFd, SiblingPath(path_, "PX"));
+    if (impl_->pxFd >= 0) SyncData(impl_->pxFd, PxPath());
   }
   for (auto& e : editors) e->Sync();
   SyncData(fd_, path_);
@@ -195,8 +208,10 @@ RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before,
 
 void Table::RewritePrimaryIndex() {
   if (!info_.Keyed) return;
+  impl_->walkTree.reset();
+  impl_->walkBlocks.clear();
   const std::vector<PxLeaf> leaves = ChainLeaves(fd_, path_, info_);
-  const std::string px = SiblingPath(path_, "PX");
+  const std::string px = PxPath();
   int pfd = open(px.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (pfd < 0) ThrowSystemError(errno, "open", px);
   base::ScopeExit closePx([pfd] { close(pfd); });
@@ -226,9 +241,9 @@ void Table::RecoverIndexes() {
     if (impl_->midChange) RecoverInterruptedChange();
     RewritePrimaryIndex();
     RewriteSecondaries();
-    if (impl_->pxFd >= 0) SyncData(impl_->pxFd, SiblingPath(path_, "PX"));
+    if (impl_->pxFd >= 0) SyncData(impl_->pxFd, PxPath());
     {
-      const std::string px = SiblingPath(path_, "PX");
+      const std::string px = PxPath();
       const int pfd = open(px.c_str(), O_RDONLY | O_CLOEXEC);
       if (pfd >= 0) {
         fdatasync(pfd);

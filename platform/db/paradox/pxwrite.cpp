@@ -253,7 +253,7 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
       e->Sync();
       CrashPoint("index changed");
     }
-    if (impl_->pxFd >= 0 && fdatasync(impl_->pxFd) != 0) ThrowSystemError(errno, "write", SiblingPath(path_, "PX"));
+    if (impl_->pxFd >= 0 && fdatasync(impl_->pxFd) != 0) ThrowSystemError(errno, "write", PxPath());
     if (fdatasync(fd_) != 0) ThrowSystemError(errno, "write", path_);
     EndUpkeep(path_);
   }

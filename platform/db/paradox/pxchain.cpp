@@ -106,20 +106,17 @@ Place LocateByChain(ChainFile& f, const uint8_t* key) {
   const TableInfo& t = *f.info;
   const int rs = t.RecordSize;
   uint16_t candidate = 0;
-  uint32_t steps = 0, seen = 0, ahead = 0;
-  for (uint16_t b = t.FirstBlock; b != 0;) {
-    if (++steps > static_cast<uint32_t>(t.FileBlocks) + 1)
-      throw EngineError(code::kFileCorrupt, "Corrupt table file " + f.path + ": the block chain loops.");
-    RawBlock blk = LookUp(f, b);
-    if (candidate == 0) candidate = b;
+  uint32_t seen = 0, ahead = 0;
+  WalkChain(f.fd, f.path, t, [&](RawBlock& blk) {
+    if (candidate == 0) candidate = blk.number;
     if (blk.count > 0) {
-      if (Compare(f, blk.Rec(0, rs), key) > 0) break;
-      candidate = b;
+      if (Compare(f, blk.Rec(0, rs), key) > 0) return false;
+      candidate = blk.number;
       ahead = seen;
     }
     seen += static_cast<uint32_t>(blk.count);
-    b = blk.next;
-  }
+    return true;
+  });
   if (candidate == 0) return Place{};
   RawBlock blk = LookUp(f, candidate);
   Place p = InBlock(f, blk, key);

@@ -190,18 +190,14 @@ void Table::RewriteInKeyOrder() {
   // The records in chain order, those that waited as they were posted.
   std::vector<uint8_t> recs;
   recs.reserve(static_cast<size_t>(info_.RecordCount) * rs);
-  uint32_t steps = 0;
-  for (uint16_t b = info_.FirstBlock; b != 0;) {
-    if (++steps > static_cast<uint32_t>(info_.FileBlocks) + 1)
-      throw EngineError(code::kFileCorrupt, "Corrupt table file " + path_ + ": the block chain loops.");
-    RawBlock blk = ReadRaw(fd_, path_, info_, b);
+  WalkChain(fd_, path_, info_, [&](RawBlock& blk) {
     for (int i = 0; i < blk.count; ++i) {
-      auto w = waiting.find({b, static_cast<uint16_t>(i)});
+      auto w = waiting.find({blk.number, static_cast<uint16_t>(i)});
       const uint8_t* r = w != waiting.end() ? w->second.after.data() : blk.Rec(i, rs);
       recs.insert(recs.end(), r, r + rs);
     }
-    b = blk.next;
-  }
+    return true;
+  });
   const size_t n = recs.size() / rs;
   std::vector<size_t> order(n);
   std::iota(order.begin(), order.end(), 0);

@@ -1,6 +1,7 @@
 #pragma once
 // State of an open table shared by the engine's read, write and create
 // units. Internal to the engine.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -124,6 +125,10 @@ class ReadGuard {
 
 // Reads block N of the open table with the checks of the cursor.
 RawBlock ReadRaw(int fd, const std::string& path, const TableInfo& t, uint16_t n);
+// Walks the block chain from its first block, each block read as ReadRaw
+// reads it, and calls VISIT with it; VISIT returns false to stop. A chain
+// longer than the file's blocks loops: kFileCorrupt.
+void WalkChain(int fd, const std::string& path, const TableInfo& t, const std::function<bool(RawBlock&)>& visit);
 // Block N, named by the free list, checked to be free before it is taken:
 // not block 1, no records, not in the chain. Returns the free list's next
 // block; damage raises kFileCorrupt before anything is written.

@@ -233,21 +233,16 @@ std::vector<PxLeaf> ChainLeaves(int fd, const std::string& path, const TableInfo
 std::vector<PxLeaf> ChainLeaves(int fd, const std::string& path, const TableInfo& info, int kl) {
   const int rs = info.RecordSize;
   std::vector<PxLeaf> leaves;
-  uint16_t b = info.FirstBlock;
-  uint32_t steps = 0;
-  while (b != 0) {
-    if (++steps > static_cast<uint32_t>(info.FileBlocks) + 1)
-      throw EngineError(code::kFileCorrupt, "Corrupt table file " + path + ": the block chain loops.");
-    RawBlock blk = ReadRaw(fd, path, info, b);
+  WalkChain(fd, path, info, [&](RawBlock& blk) {
     if (blk.count > 0) {
       PxLeaf leaf;
       leaf.key.assign(blk.Rec(0, rs), blk.Rec(0, rs) + kl);
-      leaf.block = b;
+      leaf.block = blk.number;
       leaf.count = static_cast<uint32_t>(blk.count);
       leaves.push_back(std::move(leaf));
     }
-    b = blk.next;
-  }
+    return true;
+  });
   return leaves;
 }
 

@@ -135,22 +135,17 @@ std::optional<RecordPos> Table::FindKey(const uint8_t* keyRec) {
   return RecordPos{p.block, static_cast<uint16_t>(p.slot), p.seqNo};
 }
 
-namespace {
-
-// The blocks of the chain from FIRST, by their control words.
-std::vector<bool> ChainMembers(int fd, const std::string& path, const TableInfo& t) {
-  std::vector<bool> in(static_cast<size_t>(t.FileBlocks) + 1, false);
+void detail::WalkChain(int fd, const std::string& path, const TableInfo& t,
+                       const std::function<bool(RawBlock&)>& visit) {
+  uint32_t steps = 0;
   for (uint16_t b = t.FirstBlock; b != 0;) {
-    if (b > t.FileBlocks || in[b]) break;  // the walk itself reports such damage
-    in[b] = true;
-    uint8_t c[6];
-    if (ReadAt(fd, t.HeaderSize + static_cast<uint64_t>(b - 1) * t.BlockSize, c, sizeof c, path) < sizeof c) break;
-    b = LE16(c);
+    if (++steps > static_cast<uint32_t>(t.FileBlocks))
+      throw EngineError(code::kFileCorrupt, "Corrupt table file " + path + ": the block chain loops.");
+    RawBlock blk = ReadRaw(fd, path, t, b);
+    if (!visit(blk)) return;
+    b = blk.next;
   }
-  return in;
 }
-
-}  // namespace
 
 uint16_t detail::CheckFreeBlock(int fd, const std::string& path, const TableInfo& t, uint16_t n) {
   auto refuse = [&](const std::string& why) -> void {
@@ -160,7 +155,9 @@ uint16_t detail::CheckFreeBlock(int fd, const std::string& path, const TableInfo
   if (n == 1) refuse("starts the table");
   RawBlock fb = ReadRaw(fd, path, t, n);
   if (fb.count != 0) refuse("holds records");
-  if (ChainMembers(fd, path, t)[n]) refuse("is part of the block chain");
+  bool inChain = false;
+  WalkChain(fd, path, t, [&](RawBlock& b) { return !(inChain = b.number == n); });
+  if (inChain) refuse("is part of the block chain");
   return fb.next;
 }
 
@@ -168,19 +165,17 @@ void Table::RecoverInterruptedChange() {
   const uint64_t base = info_.HeaderSize;
   uint32_t records = 0;
   uint16_t used = 0, prev = 0, last = 0;
-  for (uint16_t b = info_.FirstBlock; b != 0;) {
-    if (++used > info_.FileBlocks)
-      throw EngineError(code::kFileCorrupt, "Corrupt table file " + path_ + ": the block chain loops.");
-    RawBlock blk = ReadRaw(fd_, path_, info_, b);
+  WalkChain(fd_, path_, info_, [&](RawBlock& blk) {
     if (blk.prev != prev) {
       uint8_t p[2];
       PutLE16(p, prev);
-      WriteAt(fd_, base + static_cast<uint64_t>(b - 1) * info_.BlockSize + 2, p, 2, path_);
+      WriteAt(fd_, base + static_cast<uint64_t>(blk.number - 1) * info_.BlockSize + 2, p, 2, path_);
     }
     records += static_cast<uint32_t>(blk.count);
-    prev = last = b;
-    b = blk.next;
-  }
+    ++used;
+    prev = last = blk.number;
+    return true;
+  });
   uint8_t head[kFixedHeader];
   std::memcpy(head, impl_->head, sizeof head);
   PutLE32(head + off::kNumRecords, records);

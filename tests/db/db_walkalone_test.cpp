@@ -28,6 +28,7 @@
 #include "tests/common/process.h"
 #include "tests/db/db_fixture.h"
 #include "tests/db/px_indexcheck.h"
+#include "tests/db/px_testutil.h"
 
 using namespace paradox;
 
@@ -237,20 +238,6 @@ TEST(WalkAlone, AKeyAnotherRecordKeepsOrTakesIsRefusedAtThePost) {
   EXPECT_EQ(Errors(path), "");
 }
 
-// Whether another process, within 30 s, marks that it waits to open PATH
-// while a walk alone holds it.
-bool SeesAnOpenerWaiting(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  detail::Locker l(fd, path);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  bool seen = false;
-  while (!(seen = l.Probe(detail::kWaitingRegion, 1, true, nullptr)) && std::chrono::steady_clock::now() < deadline)
-    usleep(200);
-  close(fd);
-  return seen;
-}
-
 // While changes wait for the walk's end (a key change, or an indexed one),
 // the walk keeps the table to itself: another process's open waits, and the
 // walker, at its next window, does not let it in, so it meets the table as
@@ -283,7 +270,7 @@ TEST(WalkAlone, AnotherProcessOpensDuringAWalkOnlyWhenNothingWaits) {
       }
       _exit(write(report[1], &r, 1) == 1 ? 0 : 2);
     }
-    ASSERT_TRUE(SeesAnOpenerWaiting(path));
+    ASSERT_TRUE(pxtest::SeesAnOpenerWaiting(path));
     for (int k = 0; k < 650 && !t.Eof(); ++k) t.Next();  // into the second window (64 blocks of 10)
     char r = 0;
     ASSERT_EQ(read(report[0], &r, 1), 1);

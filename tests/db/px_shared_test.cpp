@@ -45,20 +45,6 @@ bool InChild(const std::function<void()>& f) {
 }
 
 
-// Whether another process, within 30 s, marks that it waits to open PATH
-// while a walk alone holds it.
-bool SeesAnOpenerWaiting(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  detail::Locker l(fd, path);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  bool seen = false;
-  while (!(seen = l.Probe(detail::kWaitingRegion, 1, true, nullptr)) && std::chrono::steady_clock::now() < deadline)
-    usleep(200);
-  close(fd);
-  return seen;
-}
-
 // Keyed on Id; Qty counts. 1 KiB blocks hold 9 records of 104 bytes.
 std::string MakeKeyed(const pxtest::TempDir& dir, const std::vector<int>& ids, const std::string& name = "SHARED.DB") {
   const std::string path = dir.File(name);
@@ -390,7 +376,7 @@ TEST(PxShared, AnotherProcessOpeningDuringAWalkAloneReadsEveryPostedChange) {
     _exit(0);
   }
   close(fds[1]);
-  ASSERT_TRUE(SeesAnOpenerWaiting(path));  // the reader waits at its open meanwhile
+  ASSERT_TRUE(pxtest::SeesAnOpenerWaiting(path));  // the reader waits at its open meanwhile
   while (t->SoleWalkBy(c)) {  // until the walker, at a new window, saw the reader and let go
     post();
     ++posted;

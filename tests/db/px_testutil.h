@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+
+#include <chrono>
+
+#include "platform/db/paradox/pxlock.h"
 #include "platform/db/paradox/pxtable.h"
 #include "tests/db/db_tempdir.h"
 
@@ -35,6 +40,21 @@ inline std::vector<std::vector<uint8_t>> AllRecords(paradox::Table& t) {
   for (bool ok = c.First(); ok; ok = c.Next())
     out.emplace_back(c.Data(), c.Data() + t.Info().RecordSize);
   return out;
+}
+
+// Whether another process, within 30 s, marks that it waits to open PATH
+// while a walk alone holds it.
+inline bool SeesAnOpenerWaiting(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  paradox::detail::Locker l(fd, path);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool seen = false;
+  while (!(seen = l.Probe(paradox::detail::kWaitingRegion, 1, true, nullptr)) &&
+         std::chrono::steady_clock::now() < deadline)
+    usleep(200);
+  close(fd);
+  return seen;
 }
 
 }  // namespace pxtest

@@ -297,6 +297,9 @@ class Table {
   // case.
   enum class Settle { Keys, Indexes, End };
   void SettleWalk(Settle what = Settle::Keys);
+  // Ends the walks alone of this process over the file open as FD (another
+  // open of it in this process could not wait for them).
+  static void EndWalksAloneOf(int fd);
   // What is wrong with the block chain as the file has it now (read under the
   // writer mutex): a loop, a block outside the file, another last block or
   // another record count than the header's; "" when nothing is, or a change

@@ -1,0 +1,390 @@
+// Cursors: walks over a table's records in table order, a window of blocks
+// read at a time.
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "platform/db/paradox/pxchain.h"
+#include "platform/db/paradox/pximpl.h"
+#include "platform/db/paradox/pxtree.h"
+
+namespace paradox {
+
+using namespace detail;
+
+namespace {
+
+[[noreturn]] void BlockCorrupt(const std::string& path, uint16_t block, const std::string& what) {
+  throw EngineError(code::kFileCorrupt,
+                    "Corrupt table file " + path + ": block " + std::to_string(block) + " " + what + ".");
+}
+
+}  // namespace
+
+Cursor::Cursor(Table& table) : table_(table) {}
+
+Cursor::~Cursor() {
+  try {
+    if (table_.impl_->walker == this)
+      table_.EndSoleWalk();
+    else
+      WriteBack();
+  } catch (const EngineError&) {
+    // A failed write-back at destruction has no caller to tell; the table
+    // class ends the walk before it closes and reports it there.
+  }
+}
+
+void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
+  const TableInfo* info = &table_.info_;
+  if (block < 1 || block > info->FileBlocks) {
+    table_.Refresh();  // another program may have added blocks
+    info = &table_.info_;
+    if (block < 1 || block > info->FileBlocks)
+      BlockCorrupt(table_.path_, block, "is outside the file (" + std::to_string(info->FileBlocks) + " blocks)");
+  }
+  if (++steps_ > static_cast<uint32_t>(info->FileBlocks) + 1) {
+    // More blocks than the file holds: a loop, or blocks others' moves
+    // re-linked behind the walk while it went (then it goes on).
+    const std::string damage = table_.ChainDamage();
+    if (!damage.empty()) BlockCorrupt(table_.path_, block, "closes a loop in the block chain (" + damage + ")");
+    steps_ = 1;
+    info = &table_.info_;
+  }
+  const size_t bs = static_cast<size_t>(info->BlockSize);
+  Cursor* walker = table_.impl_->walker;
+  // Reads from the file see what a walk alone of another cursor changed.
+  if (walker && walker != this) table_.SettleWalk();
+  size_t got;
+  if (winCount_ > 0 && block >= winFirst_ && block < winFirst_ + winCount_ &&
+      winBytes_ > (block - winFirst_) * bs) {
+    const size_t at = (block - winFirst_) * bs;
+    blk_ = window_.data() + at;
+    if (fresh) {
+      WriteBack();
+      // Only this block is read again; the blocks after it in the window
+      // are as current as any the walk reads ahead.
+      ReadGuard read(*table_.impl_, table_.path_);
+      got = ReadAt(table_.fd_, info->HeaderSize + static_cast<uint64_t>(block - 1) * bs, window_.data() + at, bs,
+                   table_.path_);
+      if (got < bs) {  // the file ends inside this block now: nothing after it is kept
+        winBytes_ = at + got;
+        winCount_ = block - winFirst_ + 1;
+      }
+      ShowWaitingPosts(block, block + 1);
+    } else {
+      got = std::min(bs, winBytes_ - at);
+    }
+  } else {
+    WriteBack();
+    // Another process waits to open the table: the walk lets go, unless
+    // changes wait in it for its end (then it keeps the table to that end).
+    if (walker == this && table_.impl_->leased && table_.impl_->movedPosts.empty() && !table_.impl_->indexesWait &&
+        table_.impl_->locker->Probe(kWaitingRegion, 1, true, nullptr))
+      table_.EndSoleWalk();
+    constexpr size_t kWindowBytes = 64 * 1024;
+    const int want = std::max<int>(1, std::min<int>(static_cast<int>(kWindowBytes / bs), info->FileBlocks - block + 1));
+    if (window_.size() < want * bs) window_.resize(want * bs);
+    const uint64_t pos = info->HeaderSize + static_cast<uint64_t>(block - 1) * bs;
+    {
+      ReadGuard read(*table_.impl_, table_.path_);
+      winBytes_ = ReadAt(table_.fd_, pos, window_.data(), want * bs, table_.path_);
+    }
+    winFirst_ = block;
+    winCount_ = want;
+    blk_ = window_.data();
+    got = std::min(bs, winBytes_);
+    ShowWaitingPosts(winFirst_, winFirst_ + winCount_);
+  }
+  const int count = BlockCount(block, got);
+  const uint16_t next = LE16(blk_);
+  if (next > info->FileBlocks && (table_.Refresh(), next > table_.info_.FileBlocks))
+    BlockCorrupt(table_.path_, block, "links to a block outside the file");
+  block_ = block;
+  count_ = count;
+  firstSeq_ = firstSeq;
+}
+
+bool Cursor::Seek(const uint8_t* key) {
+  Invalidate();
+  countKnown_ = false;
+  steps_ = 0;
+  stay_ = false;
+  eof_ = bof_ = false;
+  std::unique_ptr<IndexTree> tree;
+  ChainFile f = table_.DataChain(&tree, table_.impl_->head, false);
+  const Place p = Locate(f, key);
+  if (p.block == 0) {
+    eof_ = true;
+    return false;
+  }
+  LoadBlock(p.block, p.seqNo > static_cast<uint32_t>(p.slot) ? p.seqNo - p.slot : 0);
+  int slot = p.slot;
+  while (slot >= count_) {  // past this block's last record: the next block's first
+    if (LE16(blk_) == 0) {
+      eof_ = true;
+      return false;
+    }
+    LoadBlock(LE16(blk_), 0);
+    slot = 0;
+  }
+  slot_ = slot;
+  return true;
+}
+
+bool Cursor::PeekNext(std::vector<uint8_t>* rec) {
+  if (!HasRecord()) return false;
+  const TableInfo& info = table_.info_;
+  const size_t rs = static_cast<size_t>(info.RecordSize), bs = static_cast<size_t>(info.BlockSize);
+  if (slot_ + 1 < count_) {
+    rec->assign(blk_ + 6 + (slot_ + 1) * rs, blk_ + 6 + (slot_ + 2) * rs);
+    return true;
+  }
+  std::vector<uint8_t> own(bs);
+  uint32_t steps = 0;
+  for (uint16_t b = LE16(blk_); b != 0 && ++steps <= static_cast<uint32_t>(info.FileBlocks) + 1u;) {
+    const uint8_t* p;
+    if (winCount_ > 0 && b >= winFirst_ && b < winFirst_ + winCount_ && winBytes_ >= (b - winFirst_ + 1) * bs) {
+      p = window_.data() + (b - winFirst_) * bs;
+    } else {
+      ReadGuard read(*table_.impl_, table_.path_);
+      if (ReadAt(table_.fd_, info.HeaderSize + static_cast<uint64_t>(b - 1) * bs, own.data(), bs, table_.path_) < bs)
+        return false;
+      p = own.data();
+    }
+    const int16_t add = static_cast<int16_t>(LE16(p + 4));
+    if (add >= 0 && static_cast<size_t>(add) + 6 + rs <= bs) {
+      rec->assign(p + 6, p + 6 + rs);
+      return true;
+    }
+    b = LE16(p);
+  }
+  return false;
+}
+
+int Cursor::BlockCount(uint16_t block, size_t got) const {
+  const int16_t add = static_cast<int16_t>(LE16(blk_ + 4));
+  const int rs = table_.info_.RecordSize;
+  if (add < 0) {
+    if (add != -rs) BlockCorrupt(table_.path_, block, "has an impossible record area size");
+    return 0;
+  }
+  if (add % rs != 0) BlockCorrupt(table_.path_, block, "has an impossible record area size");
+  const int count = add / rs + 1;
+  if (count > (table_.info_.BlockSize - 6) / rs) BlockCorrupt(table_.path_, block, "holds too many records");
+  if (6 + static_cast<size_t>(count) * rs > got) BlockCorrupt(table_.path_, block, "is truncated");
+  return count;
+}
+
+bool Cursor::First() {
+  table_.Refresh();  // what other users committed since
+  Invalidate();
+  stay_ = false;
+  steps_ = 0;
+  countKnown_ = true;
+  bof_ = false;
+  eof_ = false;
+  uint16_t b = table_.info_.FirstBlock;
+  if (b == 0) {
+    eof_ = bof_ = true;
+    count_ = 0;
+    return false;
+  }
+  LoadBlock(b, 1);
+  slot_ = 0;
+  while (count_ == 0) {  // an empty block inside the chain holds nothing to show
+    uint16_t nb = LE16(blk_);
+    if (nb == 0) {
+      eof_ = bof_ = true;
+      return false;
+    }
+    LoadBlock(nb, 1);
+  }
+  return true;
+}
+
+bool Cursor::Next() {
+  if (eof_) return false;
+  if (bof_) return First();
+  if (std::exchange(stay_, false)) return true;
+  if (slot_ + 1 < count_) {
+    ++slot_;
+    return true;
+  }
+  uint32_t seq = firstSeq_ + count_;
+  for (;;) {
+    const uint16_t nb = LE16(blk_);
+    if (nb == 0) {
+      eof_ = true;
+      const uint32_t seen = seq - 1;
+      if (countKnown_ && (block_ != table_.info_.LastBlock || seen != table_.info_.RecordCount)) {
+        // The walk may have met records others moved meanwhile (seen twice,
+        // or missed): only a chain that disagrees with its header under the
+        // writer mutex is damaged.
+        const std::string damage = table_.ChainDamage();
+        if (!damage.empty()) throw EngineError(code::kFileCorrupt, "Corrupt table file " + table_.path_ + ": " + damage + ".");
+      }
+      return false;
+    }
+    const uint16_t from = block_;
+    LoadBlock(nb, seq);
+    if (LE16(blk_ + 2) != from || count_ == 0) {
+      // Read ahead before another user re-linked it (a free block then, or
+      // one linked elsewhere): read it again. A back link that still differs
+      // is a split under way, which the forward chain already shows whole.
+      --steps_;
+      LoadBlock(nb, seq, true);
+    }
+    if (count_ > 0) break;
+  }
+  slot_ = 0;
+  return true;
+}
+
+bool Cursor::Last() {
+  table_.Refresh();
+  Invalidate();
+  stay_ = false;
+  countKnown_ = false;
+  steps_ = 0;
+  eof_ = bof_ = false;
+  uint16_t b = table_.info_.LastBlock;
+  if (b == 0) {
+    eof_ = bof_ = true;
+    count_ = 0;
+    return false;
+  }
+  LoadBlock(b, 0);
+  // A block added at the end by a change under way is not yet the header's last.
+  while (table_.impl_->midChange && LE16(blk_) != 0) LoadBlock(LE16(blk_), 0);
+  firstSeq_ = table_.info_.RecordCount >= static_cast<uint32_t>(count_)
+                  ? table_.info_.RecordCount - count_ + 1 : 1;
+  while (count_ == 0) {
+    uint16_t pb = LE16(blk_ + 2);
+    if (pb == 0) {
+      eof_ = bof_ = true;
+      return false;
+    }
+    uint32_t seq = firstSeq_;
+    LoadBlock(pb, 0);
+    firstSeq_ = seq >= static_cast<uint32_t>(count_) ? seq - count_ : 1;
+  }
+  slot_ = count_ - 1;
+  return true;
+}
+
+bool Cursor::Prior() {
+  if (bof_) return false;
+  if (eof_) return Last();
+  if (slot_ > 0) {
+    --slot_;
+    return true;
+  }
+  for (;;) {
+    const uint16_t cur = block_;
+    const uint16_t pb = LE16(blk_ + 2);
+    if (pb == 0) {
+      bof_ = true;
+      return false;
+    }
+    const uint32_t seq = firstSeq_;
+    LoadBlock(pb, 0, true);
+    if (LE16(blk_) != cur) {
+      // A split under way links the new block forward before the old back
+      // link is set: the predecessor is reached from the stale one.
+      table_.Refresh();
+      if (!table_.impl_->midChange) BlockCorrupt(table_.path_, pb, "does not link forward to its successor");
+      while (LE16(blk_) != cur) {
+        if (LE16(blk_) == 0) BlockCorrupt(table_.path_, pb, "does not link forward to its successor");
+        LoadBlock(LE16(blk_), 0, true);
+      }
+    }
+    firstSeq_ = seq > static_cast<uint32_t>(count_) ? seq - count_ : 1;
+    if (count_ > 0) break;
+  }
+  slot_ = count_ - 1;
+  return true;
+}
+
+const uint8_t* Cursor::Data() const {
+  return blk_ + 6 + static_cast<size_t>(slot_) * table_.info_.RecordSize;
+}
+
+RecordPos Cursor::Pos() const {
+  RecordPos p;
+  if (!HasRecord()) return p;
+  p.Block = block_;
+  p.Slot = static_cast<uint16_t>(slot_);
+  p.SeqNo = firstSeq_ ? firstSeq_ + slot_ : 0;
+  return p;
+}
+
+bool Cursor::GoTo(const RecordPos& pos) {
+  Invalidate();
+  stay_ = false;
+  countKnown_ = false;
+  steps_ = 0;
+  eof_ = bof_ = false;
+  if (pos.Block == 0) {
+    eof_ = true;
+    return false;
+  }
+  LoadBlock(pos.Block, pos.SeqNo > pos.Slot ? pos.SeqNo - pos.Slot : 0);
+  if (pos.Slot >= count_) {
+    eof_ = true;
+    return false;
+  }
+  slot_ = pos.Slot;
+  return true;
+}
+
+bool Cursor::GoToSeqNo(uint32_t n) {
+  if (n == 0) return false;
+  table_.Refresh();
+  Invalidate();
+  stay_ = false;
+  countKnown_ = false;
+  steps_ = 0;
+  eof_ = bof_ = false;
+  uint16_t b = table_.info_.FirstBlock;
+  uint32_t seq = 1;
+  while (b != 0) {
+    LoadBlock(b, seq);
+    if (n < seq + count_) {
+      slot_ = static_cast<int>(n - seq);
+      return true;
+    }
+    seq += count_;
+    b = LE16(blk_);
+  }
+  eof_ = true;
+  return false;
+}
+
+void Cursor::Reload() {
+  if (block_ == 0 || eof_ || bof_) return;
+  const int slot = slot_;
+  steps_ = 0;
+  LoadBlock(block_, firstSeq_, true);
+  if (slot >= count_) {
+    eof_ = true;
+    return;
+  }
+  slot_ = slot;
+}
+
+bool Cursor::Patch(const RecordPos& pos, const uint8_t* rec) {
+  if (!HasRecord() || pos.Block != block_ || pos.Slot >= count_) return false;
+  std::memcpy(window_.data() + (blk_ - window_.data()) + 6 + static_cast<size_t>(pos.Slot) * table_.info_.RecordSize, rec,
+              static_cast<size_t>(table_.info_.RecordSize));
+  return true;
+}
+
+}  // namespace paradox

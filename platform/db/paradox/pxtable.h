@@ -283,6 +283,10 @@ class Table {
   // Whether AFTER differs from BEFORE in fields that are no key, blob or
   // indexed field only (a change in place, nothing else to keep up).
   bool PlainChange(const uint8_t* before, const uint8_t* after) const;
+  // Makes the record locks kept in our books kernel locks (AGAIN: a lock met
+  // is waited out); one that cannot be had leaves our books, and the first
+  // such failure is returned.
+  std::optional<EngineError> TakeBookedRecordLocks(bool again);
   // Changes that wait for a walk alone's end (pxdefer.cpp).
   enum class WaitKind { No, Indexes, Move };
   WaitKind WaitForWalkEnd(const RecordPos& pos, const uint8_t* before, const uint8_t* after);

@@ -121,7 +121,26 @@ void Table::UnlockTable(LockKind kind) {
   if (depth == 0)
     throw EngineError(code::kNotLocked, "Table " + path_ + " is not locked.");
   if (--depth > 0) return;
+  // Record locks kept in our books under the write lock become kernel locks
+  // before it goes (another user's try, which backs off, is waited out).
+  std::optional<EngineError> failed;
+  if (kind == LockKind::Write && !impl_->Alone()) failed = TakeBookedRecordLocks(true);
   impl_->locker->Release(Locker::RegionOf(kind == LockKind::Write ? Region::WriteLock : Region::ReadLock));
+  if (failed) throw *failed;
+}
+
+std::optional<EngineError> Table::TakeBookedRecordLocks(bool again) {
+  std::optional<EngineError> failed;
+  for (auto it = impl_->recordLocks.begin(); it != impl_->recordLocks.end();) {
+    try {
+      if (!it->second) TakeRecordLockOrThrow(*impl_->locker, it->first, path_, again);
+      (it++)->second = 1;
+    } catch (const EngineError& e) {
+      if (!failed) failed = e;
+      it = impl_->recordLocks.erase(it);  // not ours: no longer in our books
+    }
+  }
+  return failed;
 }
 
 bool Table::TableLocked(LockKind kind) const {
@@ -152,24 +171,20 @@ void Table::LockRecord(const RecordPos& pos, const uint8_t* rec) {
   if (impl_->recordLocks.count(r)) return;
   if (readOnly_)
     throw EngineError(code::kReadOnly, "Table " + path_ + " is read-only; its records cannot be changed.");
-  if (impl_->Alone()) {
-    // Nobody else has the table open: the lock is kept in our books, and
-    // becomes a kernel lock when a walk alone's lease ends.
+  if (impl_->Alone() || impl_->writeLock()) {
+    // Nobody else has the table open, or the kernel holds our write lock,
+    // which every other user's record lock backs off from: the lock is kept
+    // in our books, and becomes a kernel lock when the lease or the write
+    // lock ends.
     impl_->recordLocks[r] = 0;
     return;
   }
   Locker& l = *impl_->locker;
-  if (impl_->writeLock()) {
-    // Others back off from our write lock: a lock met is another user's
-    // try that lets go, and is waited out.
-    TakeRecordLockOrThrow(l, r, path_, true);
-  } else {
-    TakeRecordLockOrThrow(l, r, path_, false);
-    std::string holder;
-    if (TableLockedByOthers(l, &holder)) {
-      l.ReleaseRecord(r);
-      ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
-    }
+  TakeRecordLockOrThrow(l, r, path_, false);
+  std::string holder;
+  if (TableLockedByOthers(l, &holder)) {
+    l.ReleaseRecord(r);
+    ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
   }
   impl_->recordLocks[r] = 1;
 }

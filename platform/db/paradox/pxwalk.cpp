@@ -155,17 +155,10 @@ bool Table::EndSoleWalk() {
   if (!impl_->leased) return rewritten;
   impl_->leased = false;
   // Record locks kept in our books during the lease become real ones before
-  // others can come in; one that cannot be had is dropped and raised.
+  // others can come in (unless our write lock keeps them); one that cannot
+  // be had is dropped and raised.
   std::optional<EngineError> failed;
-  for (auto it = impl_->recordLocks.begin(); it != impl_->recordLocks.end();) {
-    try {
-      if (!it->second) TakeRecordLockOrThrow(*impl_->locker, it->first, path_, false);
-      (it++)->second = 1;
-    } catch (const EngineError& e) {
-      if (!failed) failed = e;
-      it = impl_->recordLocks.erase(it);
-    }
-  }
+  if (!impl_->writeLock()) failed = TakeBookedRecordLocks(false);
   impl_->locker->Release(kLeaseRegion);
   if (failed) throw *failed;
   return rewritten;

@@ -331,7 +331,6 @@ class TBlobField : public TField {
   TBlobField() = default;
   std::string AsString() const override;
   void SetAsString(const std::string& Value) override;
-  int BlobSize() const;
 };
 
 // Memo (M): its text, converted from the table's code page.
@@ -416,7 +415,6 @@ class TIndexDefs : public TObject {
   TIndexDef* Items(int Index) const;
   void Add(const std::string& Name, const std::string& Fields, TIndexOptions Options);
   void Clear() { items_.clear(); }
-  int IndexOf(const std::string& Name) const;  // case-insensitive, -1 when absent
   void Update();
 
  private:

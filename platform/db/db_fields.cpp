@@ -466,7 +466,6 @@ std::string TBlobField::AsString() const { return RecordBlob(); }
 
 void TBlobField::SetAsString(const std::string&) { DatabaseError(Format(SFieldReadOnly, DisplayName())); }
 
-int TBlobField::BlobSize() const { return static_cast<int>(paradox::GetBlobRef(Def(), Record()).Length); }
 
 std::string TMemoField::AsString() const { return RecordMemo(); }
 
@@ -500,8 +499,3 @@ void TIndexDefs::Add(const std::string& Name, const std::string& Fields, TIndexO
   items_.push_back(std::make_unique<TIndexDef>(Name, Fields, Options));
 }
 
-int TIndexDefs::IndexOf(const std::string& Name) const {
-  for (int i = 0; i < Count(); ++i)
-    if (AnsiCompareText(items_[i]->Name(), Name) == 0) return i;
-  return -1;
-}

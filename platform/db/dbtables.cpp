@@ -241,12 +241,6 @@ void TSession::GetAliasParams(const std::string& AliasName, TStrings* List) {
   List->EndUpdate();
 }
 
-void TSession::GetAliasNames(TStrings* List) {
-  Open();
-  List->Clear();
-  for (const Alias& a : State().config.Aliases) List->Add(a.Name);
-}
-
 bool TSession::IsAlias(const std::string& Name) {
   Open();
   return State().config.Find(Name) != nullptr;

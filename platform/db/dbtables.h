@@ -88,7 +88,6 @@ class TSession : public TObject {
   // The alias's parameters as NAME=VALUE lines, in the file's order; starts
   // the session. An unknown alias raises EDBEngineError.
   void GetAliasParams(const std::string& AliasName, TStrings* List);
-  void GetAliasNames(TStrings* List);
   bool IsAlias(const std::string& Name);
 
   // The database of that DatabaseName (case-insensitive), connected or not; nullptr when none.

@@ -39,12 +39,6 @@ TComponent::~TComponent() {
   if (owner_) owner_->RemoveComponent(this);
 }
 
-int TComponent::ComponentIndex() const {
-  if (!owner_) return -1;
-  auto it = std::find(owner_->components_.begin(), owner_->components_.end(), this);
-  return it == owner_->components_.end() ? -1 : static_cast<int>(it - owner_->components_.begin());
-}
-
 void TComponent::SetName(const std::string& NewName) {
   if (NewName == name_) return;
   if (!NewName.empty() && !IsIdent(NewName))

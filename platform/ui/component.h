@@ -33,7 +33,6 @@ class TComponent : public TPersistent {
   TComponent* Owner() const { return owner_; }
   int ComponentCount() const { return static_cast<int>(components_.size()); }
   TComponent* Components(int Index) const { return components_.at(Index); }
-  int ComponentIndex() const;
   const std::string& Name() const { return name_; }
   virtual void SetName(const std::string& NewName);
   int Tag() const { return tag_; }

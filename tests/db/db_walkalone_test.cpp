@@ -34,11 +34,7 @@ using namespace paradox;
 
 namespace {
 
-std::string Errors(const std::string& path) {
-  std::string out;
-  for (const auto& e : pxcheck::CheckTable(path)) out += e + "\n";
-  return out;
-}
+using pxcheck::Errors;
 
 // Keyed on Id; Name has a maintained index. 1 KiB blocks of 10 records.
 std::string MakeNamed(const dbtest::TempDir& dir, int records, const std::string& sortOrder = "") {

@@ -308,4 +308,11 @@ inline std::vector<std::string> CheckTable(const std::string& dbPath) {
   return errs;
 }
 
+// The same as one text, a line a fault: "" when the table is sound.
+inline std::string Errors(const std::string& dbPath) {
+  std::string out;
+  for (const auto& e : CheckTable(dbPath)) out += e + "\n";
+  return out;
+}
+
 }  // namespace pxcheck

@@ -26,11 +26,7 @@ using namespace paradox;
 
 namespace {
 
-std::string Errors(const std::string& path) {
-  std::string out;
-  for (const auto& e : pxcheck::CheckTable(path)) out += e + "\n";
-  return out;
-}
+using pxcheck::Errors;
 
 // T.DB: Id I (key), Name A12, Val N, Note M20; ids 10, 20, ... in full 1 KiB
 // blocks of 23 records. Names and values run in another order than the ids.

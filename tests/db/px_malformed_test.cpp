@@ -94,6 +94,8 @@ TEST(PxMalformed, DamagedFilesAreRefusedCleanly) {
       {"records counted wrong", [](auto& b) { Put32(b, off::kNumRecords, 24); }, code::kFileCorrupt},
       {"chain loops back", [&](auto& b) { Put16(b, hs + 2 * bs, 1); }, code::kFileCorrupt},
       {"chain loops on itself", [&](auto& b) { Put16(b, hs, 1); }, code::kFileCorrupt},
+      {"chain loops behind a change marker", [&](auto& b) { b[paradox::detail::kChangeMarker] = 1; Put16(b, hs + 2 * bs, 1); }, code::kFileCorrupt},
+      {"back links loop", [&](auto& b) { Put16(b, hs + 2 * bs + 2, 3); }, code::kFileCorrupt},
       {"chain leaves the file", [&](auto& b) { Put16(b, hs + bs, 77); }, code::kFileCorrupt},
       {"last block is not last", [&](auto& b) { Put16(b, off::kLastBlock, 2); }, code::kFileCorrupt},
       {"record area not a multiple", [&](auto& b) { Put16(b, hs + 4, 150); }, code::kFileCorrupt},

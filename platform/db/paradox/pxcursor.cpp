@@ -21,6 +21,9 @@ using namespace detail;
 
 namespace {
 
+// How many file's worths of blocks a walk may go before it is taken for a loop.
+constexpr uint32_t kLoopLooks = 4;
+
 [[noreturn]] void BlockCorrupt(const std::string& path, uint16_t block, const std::string& what) {
   throw EngineError(code::kFileCorrupt,
                     "Corrupt table file " + path + ": block " + std::to_string(block) + " " + what + ".");
@@ -50,13 +53,19 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
     if (block < 1 || block > info->FileBlocks)
       BlockCorrupt(table_.path_, block, "is outside the file (" + std::to_string(info->FileBlocks) + " blocks)");
   }
-  if (++steps_ > static_cast<uint32_t>(info->FileBlocks) + 1) {
+  const uint32_t bound = static_cast<uint32_t>(info->FileBlocks) + 1;
+  if (++steps_ > bound) {
     // More blocks than the file holds: a loop, or blocks others' moves
-    // re-linked behind the walk while it went (then it goes on).
-    const std::string damage = table_.ChainDamage();
-    if (!damage.empty()) BlockCorrupt(table_.path_, block, "closes a loop in the block chain (" + damage + ")");
-    steps_ = 1;
-    info = &table_.info_;
+    // re-linked behind the walk while it went (then it goes on). The file's
+    // chain is looked at again after each file's worth of blocks; a walk
+    // that still goes on after a few of them follows a loop the file's
+    // chain does not show (a back-link loop, or one behind a change marker).
+    if (steps_ > kLoopLooks * bound) BlockCorrupt(table_.path_, block, "closes a loop in the block chain");
+    if ((steps_ - 1) % bound == 0) {
+      const std::string damage = table_.ChainDamage();
+      if (!damage.empty()) BlockCorrupt(table_.path_, block, "closes a loop in the block chain (" + damage + ")");
+      info = &table_.info_;
+    }
   }
   const size_t bs = static_cast<size_t>(info->BlockSize);
   Cursor* walker = table_.impl_->walker;

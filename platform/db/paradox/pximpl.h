@@ -101,12 +101,13 @@ class MutexGuard {
 // Holds the writer mutex shared while blocks or the header are read, so a
 // read never sees another user's change half made (a record mixed from two,
 // a block's count over its old records). Nothing to hold while nobody else
-// can have the table open, or while this open holds the mutex itself; nested
-// guards share the outer one's hold.
+// can have the table open, while this open holds the mutex itself, or under
+// its write lock (no other user's writer or record lock gets past it, so
+// only this open changes the files); nested guards share the outer one's hold.
 class ReadGuard {
  public:
   ReadGuard(Table::Impl& impl, const std::string& path) : impl_(impl) {
-    if (impl_.Alone() || impl_.mutexDepth > 0) return;
+    if (impl_.Alone() || impl_.writeLock() || impl_.mutexDepth > 0) return;
     if (impl_.readDepth == 0) LockMutexOrThrow(*impl_.locker, path, true);
     ++impl_.readDepth;
     held_ = true;

@@ -685,23 +685,32 @@ TEST(PxKeys, UncertainAlphaOrderIsRefusedBeforeWriting) {
   }
 }
 
-TEST(PxKeys, UncertainOrderInASecondaryIndexIsRefusedBeforeWriting) {
-  pxtest::TempDir dir;
+namespace {
+
+// T.DB keyed on Id, with Names "ABC", "ABD" and "XY" (Ids 1 to 3), in sort
+// order SORTORDER (empty: the engine's default, "ascii").
+std::string ThreeNames(const pxtest::TempDir& dir, const std::string& sortOrder) {
   const std::string path = dir.File("T.DB");
   CreateOptions o;
   o.KeyFields = 1;
-  o.SortOrderName = "DBWINUS0";
+  o.SortOrderName = sortOrder;
   CreateTable(path, {{"Id", 'I', 0}, {"Name", 'A', 12}}, o);
-  {
-    auto t = Table::Open(path);
-    std::vector<uint8_t> rec(t->Info().RecordSize, 0);
-    int id = 1;
-    for (const char* n : {"ABC", "ABD", "XY"}) {
-      SetInt(t->Info().Fields[0], rec.data(), id++);
-      t->SetString(rec.data(), 1, n);
-      t->InsertRecord(rec.data());
-    }
+  auto t = Table::Open(path);
+  std::vector<uint8_t> rec(t->Info().RecordSize, 0);
+  int id = 1;
+  for (const char* n : {"ABC", "ABD", "XY"}) {
+    SetInt(t->Info().Fields[0], rec.data(), id++);
+    t->SetString(rec.data(), 1, n);
+    t->InsertRecord(rec.data());
   }
+  return path;
+}
+
+}  // namespace
+
+TEST(PxKeys, UncertainOrderInASecondaryIndexIsRefusedBeforeWriting) {
+  pxtest::TempDir dir;
+  const std::string path = ThreeNames(dir, "DBWINUS0");
   CreateSecondaryIndex(path, {{"Name"}, "", true});
   EXPECT_EQ(Errors(path), "");
   const auto files = Snapshot(dir);
@@ -733,20 +742,7 @@ TEST(PxKeys, ACaseInsensitiveIndexIsKeptOnlyWhereItsOrderIsCertain) {
   for (bool ignoresCase : {true, false}) {
     SCOPED_TRACE(ignoresCase ? "ignores case" : "case-sensitive");
     pxtest::TempDir dir;
-    const std::string path = dir.File("T.DB");
-    CreateOptions o;
-    o.KeyFields = 1;
-    CreateTable(path, {{"Id", 'I', 0}, {"Name", 'A', 12}}, o);  // sort order "ascii"
-    {
-      auto t = Table::Open(path);
-      std::vector<uint8_t> rec(t->Info().RecordSize, 0);
-      int id = 1;
-      for (const char* n : {"ABC", "ABD", "XY"}) {
-        SetInt(t->Info().Fields[0], rec.data(), id++);
-        t->SetString(rec.data(), 1, n);
-        t->InsertRecord(rec.data());
-      }
-    }
+    const std::string path = ThreeNames(dir, "");  // sort order "ascii"
     const std::string xg = CreateSecondaryIndex(path, {{"Name"}, "ByName", true});
     auto bytes = pxtest::ReadBytes(xg);
     EXPECT_EQ(bytes[0x55], 0);  // the engine's own indexes keep byte order

@@ -204,14 +204,10 @@ void TableBuilder::SetBlob(uint8_t* rec, int field, std::string_view bytes) {
   Impl& m = *impl_;
   SetBlank(f, rec);
   if (bytes.empty()) return;
+  if (f.Type == FieldType::Memo && SetMemoInline(f, rec, bytes)) return;
   uint8_t* p = rec + f.Offset;
   uint8_t* d = p + f.Length - 10;
   const size_t leader = static_cast<size_t>(f.Length - 10);
-  if (f.Type == FieldType::Memo && bytes.size() <= leader) {
-    std::memcpy(p, bytes.data(), bytes.size());
-    PutLE32(d + 4, static_cast<uint32_t>(bytes.size()));
-    return;
-  }
   if (bytes.size() > 0x7FFFFFF0u)
     throw EngineError(code::kRecordTooBig, "A blob for " + path_ + " is too large.");
   if (m.mbFd < 0) {
@@ -285,12 +281,7 @@ void TableBuilder::SetString(uint8_t* rec, int field, std::string_view utf8) con
                                                     "' cannot be stored in code page " +
                                                     std::to_string(codec_->Number()) + ".");
   if (f.Type == FieldType::Alpha && SetAlphaRaw(f, rec, raw)) return;
-  if (f.Type == FieldType::Memo && static_cast<int>(raw.size()) <= f.Length - 10) {
-    SetBlank(f, rec);
-    std::memcpy(rec + f.Offset, raw.data(), raw.size());
-    PutLE32(rec + f.Offset + f.Length - 6, static_cast<uint32_t>(raw.size()));
-    return;
-  }
+  if (f.Type == FieldType::Memo && SetMemoInline(f, rec, raw)) return;
   throw EngineError(code::kInvalidFieldValue,
                     "The text '" + std::string(utf8) + "' does not fit in field " + f.Name + ".");
 }
@@ -356,12 +347,7 @@ void TableBuilder::Finish() {
   if (!m.pending.empty())
     WriteAt(m.fd, m.header.size() + m.written, m.pending.data(), m.pending.size(), path_);
   std::vector<uint8_t>& h = m.header;
-  PutLE32(&h[off::kNumRecords], m.records);
-  PutLE16(&h[off::kUsedBlocks], static_cast<uint16_t>(total));
-  PutLE16(&h[off::kFileBlocks], static_cast<uint16_t>(total));
-  PutLE16(&h[off::kFirstBlock], total ? 1 : 0);
-  PutLE16(&h[off::kLastBlock], static_cast<uint16_t>(total));
-  PutLE16(&h[off::kMaxBlocks], static_cast<uint16_t>(total));
+  PutPackedFacts(h.data(), m.records, static_cast<uint16_t>(total));
   PutLE32(&h[off::kAutoInc], info_.AutoInc);
   WriteAt(m.fd, 0, h.data(), h.size(), path_);
   info_.RecordCount = m.records;

@@ -192,20 +192,24 @@ int Cursor::BlockCount(uint16_t block, size_t got) const {
   return count;
 }
 
-bool Cursor::First() {
+uint16_t Cursor::Restart(bool fromFirst) {
   table_.Refresh();  // what other users committed since
   Invalidate();
   stay_ = false;
   steps_ = 0;
-  countKnown_ = true;
-  bof_ = false;
-  eof_ = false;
-  uint16_t b = table_.info_.FirstBlock;
+  countKnown_ = fromFirst;  // sequence numbers count from the first record only
+  bof_ = eof_ = false;
+  const uint16_t b = fromFirst ? table_.info_.FirstBlock : table_.info_.LastBlock;
   if (b == 0) {
     eof_ = bof_ = true;
     count_ = 0;
-    return false;
   }
+  return b;
+}
+
+bool Cursor::First() {
+  const uint16_t b = Restart(true);
+  if (b == 0) return false;
   LoadBlock(b, 1);
   slot_ = 0;
   while (count_ == 0) {  // an empty block inside the chain holds nothing to show
@@ -258,18 +262,8 @@ bool Cursor::Next() {
 }
 
 bool Cursor::Last() {
-  table_.Refresh();
-  Invalidate();
-  stay_ = false;
-  countKnown_ = false;
-  steps_ = 0;
-  eof_ = bof_ = false;
-  uint16_t b = table_.info_.LastBlock;
-  if (b == 0) {
-    eof_ = bof_ = true;
-    count_ = 0;
-    return false;
-  }
+  const uint16_t b = Restart(false);
+  if (b == 0) return false;
   LoadBlock(b, 0);
   // A block added at the end by a change under way is not yet the header's last.
   while (table_.impl_->midChange && LE16(blk_) != 0) LoadBlock(LE16(blk_), 0);

@@ -216,12 +216,7 @@ void Table::RewriteInKeyOrder() {
     throw EngineError(code::kHeaderCorrupt, "Corrupt table file " + path_ + ": its header is truncated.");
   uint8_t* h = image.data();
   std::memcpy(h, impl_->head, kFixedHeader);
-  PutLE32(h + off::kNumRecords, static_cast<uint32_t>(n));
-  PutLE16(h + off::kUsedBlocks, static_cast<uint16_t>(nblocks));
-  PutLE16(h + off::kFileBlocks, static_cast<uint16_t>(nblocks));
-  PutLE16(h + off::kFirstBlock, nblocks ? 1 : 0);
-  PutLE16(h + off::kLastBlock, static_cast<uint16_t>(nblocks));
-  PutLE16(h + off::kMaxBlocks, static_cast<uint16_t>(nblocks));
+  PutPackedFacts(h, static_cast<uint32_t>(n), static_cast<uint16_t>(nblocks));
   PutLE16(h + off::kFirstFree, 0);
   h[kChangeMarker] = 0;
   for (size_t k = 0; k < nblocks; ++k) {

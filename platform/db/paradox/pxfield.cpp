@@ -259,6 +259,17 @@ bool SetAlphaRaw(const FieldDef& f, uint8_t* rec, std::string_view bytes) {
   return true;
 }
 
+bool SetMemoInline(const FieldDef& f, uint8_t* rec, std::string_view bytes) {
+  if (static_cast<int>(bytes.size()) > f.Length - 10) return false;
+  SetBlank(f, rec);
+  uint8_t* p = rec + f.Offset;
+  std::memcpy(p, bytes.data(), bytes.size());
+  const uint32_t n = static_cast<uint32_t>(bytes.size());
+  uint8_t* len = p + f.Length - 6;  // after the blob's offset, little-endian
+  for (int i = 0; i < 4; ++i) len[i] = static_cast<uint8_t>(n >> (8 * i));
+  return true;
+}
+
 bool SetBytes(const FieldDef& f, uint8_t* rec, std::string_view bytes) {
   return SetAlphaRaw(f, rec, bytes);
 }

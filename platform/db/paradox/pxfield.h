@@ -78,6 +78,10 @@ void SetLogical(const FieldDef& f, uint8_t* rec, bool v);
 bool SetBCD(const FieldDef& f, uint8_t* rec, std::string_view text);
 // Alpha from bytes already in the table's code page; false when too long.
 bool SetAlphaRaw(const FieldDef& f, uint8_t* rec, std::string_view bytes);
+// Memo (M) held whole in its record: BYTES (in the table's code page) in
+// the leader, their length after it, no blob; false when longer than the
+// leader (the field's length less 10).
+bool SetMemoInline(const FieldDef& f, uint8_t* rec, std::string_view bytes);
 // Bytes field (Y) from raw bytes, zero padded; false when too long.
 bool SetBytes(const FieldDef& f, uint8_t* rec, std::string_view bytes);
 

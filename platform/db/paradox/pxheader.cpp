@@ -317,6 +317,15 @@ std::vector<uint8_t> BuildIndexHeader(const TableInfo& t, uint8_t dbChange, cons
   return h;
 }
 
+void PutPackedFacts(uint8_t* h, uint32_t records, uint16_t blocks) {
+  PutLE32(h + off::kNumRecords, records);
+  PutLE16(h + off::kUsedBlocks, blocks);
+  PutLE16(h + off::kFileBlocks, blocks);
+  PutLE16(h + off::kFirstBlock, blocks ? 1 : 0);
+  PutLE16(h + off::kLastBlock, blocks);
+  PutLE16(h + off::kMaxBlocks, blocks);
+}
+
 void TakeBlockFacts(std::vector<uint8_t>& h, const uint8_t* fresh, bool tree) {
   std::memcpy(&h[off::kNumRecords], fresh + off::kNumRecords, off::kLastBlock + 2 - off::kNumRecords);
   std::memcpy(&h[off::kMaxBlocks], fresh + off::kMaxBlocks, 2);

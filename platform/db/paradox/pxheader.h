@@ -100,6 +100,10 @@ std::vector<uint8_t> BuildIndexHeader(const TableInfo& info, uint8_t dbChangeCou
                                       uint32_t entries, uint16_t blocks, uint16_t first,
                                       uint16_t last, uint16_t root, int levels);
 
+// The facts of a file written whole, its BLOCKS in a row from block 1
+// holding RECORDS: records (0x06), used and file blocks, first and last
+// block, and the block count again at 0x3A, put into header H.
+void PutPackedFacts(uint8_t* h, uint32_t records, uint16_t blocks);
 // A rewritten index file (.PX, .X, .Y) keeps its header as found but for
 // the facts of its new blocks, taken into H from FRESH, the header built for
 // them: entries (0x06), used and file blocks, first and last block (0x0A to

@@ -236,12 +236,7 @@ void WriteSecondary(const SecondaryPlan& p, const std::vector<uint8_t>& recs) {
     leaves.push_back(std::move(leaf));
   }
   uint8_t facts[0x58] = {};
-  PutLE32(facts + off::kNumRecords, static_cast<uint32_t>(count));
-  PutLE16(facts + off::kUsedBlocks, static_cast<uint16_t>(nblocks));
-  PutLE16(facts + off::kFileBlocks, static_cast<uint16_t>(nblocks));
-  PutLE16(facts + off::kFirstBlock, nblocks ? 1 : 0);
-  PutLE16(facts + off::kLastBlock, static_cast<uint16_t>(nblocks));
-  PutLE16(facts + off::kMaxBlocks, static_cast<uint16_t>(nblocks));
+  PutPackedFacts(facts, static_cast<uint32_t>(count), static_cast<uint16_t>(nblocks));
   TakeBlockFacts(x, facts, false);
 
   // The .Y: a tree over the .X blocks, built like a primary index.

@@ -149,6 +149,10 @@ class Cursor {
     WriteBack();
     winCount_ = 0;
   }
+  // Starts afresh from the chain's first block (FROMFIRST) or its last, with
+  // what others committed since: no window, no position. Returns that block,
+  // 0 when the table is empty (the cursor then stands at both ends).
+  uint16_t Restart(bool fromFirst);
   // After the table was written anew in key order: Seek(KEY), the record
   // found shown by the next Next() unless it has that very key.
   void Resume(const std::vector<uint8_t>& key);

@@ -68,12 +68,7 @@ void Table::SetString(uint8_t* rec, int field, std::string_view utf8) const {
                             std::to_string(f.Length) + " bytes) of " + path_ + ".");
     return;
   }
-  if (f.Type == FieldType::Memo && static_cast<int>(raw.size()) <= f.Length - 10) {
-    SetBlank(f, rec);
-    std::memcpy(rec + f.Offset, raw.data(), raw.size());
-    PutLE32(rec + f.Offset + f.Length - 6, static_cast<uint32_t>(raw.size()));
-    return;
-  }
+  if (f.Type == FieldType::Memo && SetMemoInline(f, rec, raw)) return;
   throw EngineError(code::kNotSupported,
                     "Field " + f.Name + " of " + path_ + " cannot be assigned as text here.");
 }

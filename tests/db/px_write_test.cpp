@@ -297,6 +297,63 @@ TEST(PxWrite, KeyedInsertsKeepKeyOrderAndAValidPrimaryIndex) {
   EXPECT_FALSE(t->FindKey(key.data()).has_value());
 }
 
+// A cursor's record numbers are right or not known (0), never wrong: from
+// the place an insert returns (a split before it, one in it, the end of an
+// unkeyed table) and from a place given without its number, forwards and
+// backwards across blocks.
+TEST(PxWrite, RecordNumbersFromAPlaceAreRightOrNotKnown) {
+  struct Case {
+    const char* name;
+    bool keyed;
+    int insertId;  // the record inserted after ids 10, 20, ... 400
+    bool dropNumber;  // the cursor goes to the insert's place without its number
+  };
+  const Case cases[] = {
+      {"insert into the first block", true, 15, false},
+      {"insert into a middle block", true, 205, false},
+      {"insert at the end", true, 405, false},
+      {"unkeyed insert", false, 405, false},
+      {"a place without its number", true, 205, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    pxtest::TempDir dir;
+    const std::string path = dir.File("S.DB");
+    CreateOptions o;
+    o.KeyFields = k.keyed ? 1 : 0;
+    o.BlockSize = 1024;
+    CreateTable(path, {{"Id", 'I', 0}, {"Txt", 'A', 96}}, o);
+    auto t = Table::Open(path);
+    std::vector<uint8_t> rec(t->Info().RecordSize, 0);
+    for (int i = 1; i <= 40; ++i) {
+      SetInt(t->Info().Fields[0], rec.data(), i * 10);
+      t->InsertRecord(rec.data());
+    }
+    SetInt(t->Info().Fields[0], rec.data(), k.insertId);
+    RecordPos at = t->InsertRecord(rec.data());
+    std::vector<int> order;  // ids by record number
+    for (const auto& r : pxtest::AllRecords(*t)) order.push_back(*GetInt(t->Info().Fields[0], r.data()));
+    const auto place = std::find(order.begin(), order.end(), k.insertId) - order.begin();
+    if (k.dropNumber)
+      at.SeqNo = 0;
+    else
+      EXPECT_EQ(at.SeqNo, static_cast<uint32_t>(place + 1));
+    for (bool forwards : {true, false}) {
+      Cursor c(*t);
+      ASSERT_TRUE(c.GoTo(at));
+      for (int step = 0; step < 15; ++step) {
+        const int id = *GetInt(t->Info().Fields[0], c.Data());
+        const uint32_t n = c.Pos().SeqNo;
+        if (n != 0 || !k.dropNumber) {
+          EXPECT_EQ(n, static_cast<uint32_t>(std::find(order.begin(), order.end(), id) - order.begin() + 1))
+              << "Id " << id << (forwards ? " forwards" : " backwards");
+        }
+        if (!(forwards ? c.Next() : c.Prior())) break;
+      }
+    }
+  }
+}
+
 // The first insert into an empty table gives the file its first block: the
 // header counts it at 0x0C and again at 0x3A, as every genuine table does,
 // and so on as the file grows.

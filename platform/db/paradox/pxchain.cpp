@@ -320,6 +320,10 @@ RecordPos ChangeChain(ChainFile& f, const RecordPos* take, const uint8_t* put, s
     }
   }
 
+  // A record put in without one taken out is numbered by the records before
+  // its place, whichever block it went to (0 when that count is not known).
+  if (put && !take) at.SeqNo = f.key.length == 0 || t.RecordCount == 0 ? t.RecordCount + 1 : target.seqNo;
+
   // TAKE out. An emptied block leaves the chain for the free list; block 1
   // never does: it takes the rows of its successor, which leaves instead.
   std::vector<uint16_t> lastOnes;  // written after the others, in this order

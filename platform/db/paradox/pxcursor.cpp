@@ -231,7 +231,7 @@ bool Cursor::Next() {
     ++slot_;
     return true;
   }
-  uint32_t seq = firstSeq_ + count_;
+  uint32_t seq = firstSeq_ ? firstSeq_ + count_ : 0;  // a number not known stays so
   for (;;) {
     const uint16_t nb = LE16(blk_);
     if (nb == 0) {
@@ -309,7 +309,7 @@ bool Cursor::Prior() {
         LoadBlock(LE16(blk_), 0, true);
       }
     }
-    firstSeq_ = seq > static_cast<uint32_t>(count_) ? seq - count_ : 1;
+    firstSeq_ = seq == 0 ? 0 : seq > static_cast<uint32_t>(count_) ? seq - count_ : 1;
     if (count_ > 0) break;
   }
   slot_ = count_ - 1;

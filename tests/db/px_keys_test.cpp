@@ -334,6 +334,102 @@ Crash CrashInChild(const char* point, const std::function<void()>& work) {
 
 }  // namespace
 
+// An index behind its table (here: put back as it was before ten inserts,
+// as a program that does not keep it would leave it) lacks rows. A change
+// that meets a row the index lacks writes the index anew from the table
+// instead of failing after the record was written; a later change in the
+// same open finds every index whole.
+TEST(PxKeys, AChangeMeetingARowItsIndexLacksWritesTheIndexAnew) {
+  struct Case {
+    const char* name;
+    std::function<void(Table&)> change;
+  };
+  auto rename = [](Table& t, int id, const std::string& name) {
+    auto before = RecordOf(t, id), after = before;
+    t.SetString(after.data(), 1, name);
+    t.UpdateRecord(PosOf(t, id), before.data(), after.data());
+  };
+  const std::vector<Case> cases = {
+      {"indexed edit of a row the index lacks", [&](Table& t) { rename(t, 45, "moved"); }},
+      {"key move of a row the index lacks", [](Table& t) { MoveKey(t, 45, 47); }},
+      {"inserts that split blocks holding rows the index lacks",
+       [](Table& t) {
+         std::vector<uint8_t> rec(t.Info().RecordSize, 0);
+         for (int id = 11; id < 300; id += 10) {
+           SetInt(t.Info().Fields[0], rec.data(), id);
+           t.SetString(rec.data(), 1, "I" + std::to_string(id));
+           t.InsertRecord(rec.data());
+         }
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    pxtest::TempDir dir;
+    const std::string path = Build(dir, 60);
+    const auto built = Snapshot(dir);
+    {
+      auto t = Table::Open(path);
+      std::vector<uint8_t> rec(t->Info().RecordSize, 0);
+      for (int id = 5; id < 100; id += 10) {
+        SetInt(t->Info().Fields[0], rec.data(), id);
+        t->SetString(rec.data(), 1, "L" + std::to_string(id));
+        t->InsertRecord(rec.data());
+      }
+    }
+    for (const auto& [file, bytes] : built)  // the secondary indexes as they were
+      if (file.find("/T.X") != std::string::npos || file.find("/T.Y") != std::string::npos)
+        pxtest::WriteBytes(file, bytes);
+    ASSERT_NE(Errors(path), "");
+    auto t = Table::Open(path);
+    const size_t rows = Rows(*t).size();
+    EXPECT_NO_THROW(k.change(*t));
+    EXPECT_EQ(Errors(path), "");
+    EXPECT_FALSE(pxtest::Exists(dir.File("T.XRB")));
+    EXPECT_NO_THROW(rename(*t, 20, "later"));  // a row every index has
+    EXPECT_EQ(Errors(path), "");
+    t.reset();
+    t = Table::Open(path);
+    EXPECT_GE(Rows(*t).size(), rows);
+    EXPECT_EQ(Errors(path), "");
+  }
+}
+
+// A change that failed in this open after the first of the maintained
+// indexes followed it leaves the upkeep marker: the next change in the same
+// open finishes that upkeep first, so the marker never goes while an index
+// is behind.
+TEST(PxKeys, AChangeThatFailedMidUpkeepIsFinishedByTheNextChange) {
+  for (bool nextInserts : {false, true}) {
+    SCOPED_TRACE(nextInserts ? "the next change inserts" : "the next change edits");
+    pxtest::TempDir dir;
+    const std::string path = Build(dir, 60);
+    auto t = Table::Open(path);
+    auto rename = [&](int id, const std::string& name) {
+      auto before = RecordOf(*t, id), after = before;
+      t->SetString(after.data(), 1, name);
+      t->UpdateRecord(PosOf(*t, id), before.data(), after.data());
+    };
+    detail::SetCrashHook([](const char* point) {
+      if (std::string(point) == "index changed")
+        throw EngineError(code::kIndexCorrupt, "cut off after an index followed");
+    });
+    EXPECT_THROW(rename(30, "cut"), EngineError);
+    detail::SetCrashHook(nullptr);
+    ASSERT_TRUE(pxtest::Exists(dir.File("T.XRB")));
+    if (nextInserts) {
+      std::vector<uint8_t> rec(t->Info().RecordSize, 0);
+      SetInt(t->Info().Fields[0], rec.data(), 45);
+      t->SetString(rec.data(), 1, "new");
+      t->InsertRecord(rec.data());
+    } else {
+      rename(40, "next");
+    }
+    EXPECT_FALSE(pxtest::Exists(dir.File("T.XRB")));
+    EXPECT_EQ(Errors(path), "");
+    EXPECT_EQ(t->GetString(RecordOf(*t, 30).data(), 1), "cut");
+  }
+}
+
 // Killed after the first of the two maintained indexes followed the change,
 // before the second: the next open finds the marker and writes both anew.
 TEST(PxKeys, ACrashDuringIndexUpkeepIsRepairedByTheNextOpen) {

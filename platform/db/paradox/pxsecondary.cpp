@@ -312,26 +312,24 @@ void SecondaryEditor::CheckPlace(const uint8_t* xrec, const uint8_t* skip, const
 
 void SecondaryEditor::Put(const uint8_t* xrec) { ChangeChain(*chain_, nullptr, xrec, nullptr); }
 
-void SecondaryEditor::Replace(const uint8_t* oldRec, const uint8_t* newRec) {
+bool SecondaryEditor::Replace(const uint8_t* oldRec, const uint8_t* newRec) {
   const Place at = Locate(*chain_, oldRec);
-  if (!at.exact) {
-    // The index lacks the row: it is stale, and written anew by the caller's upkeep.
-    throw EngineError(code::kIndexCorrupt, "Corrupt index file " + p_.xPath + ": a row of the table is missing.");
-  }
+  if (!at.exact) return false;
   const RecordPos pos{at.block, static_cast<uint16_t>(at.slot), 0};
   ChangeChain(*chain_, &pos, newRec, nullptr);
+  return true;
 }
 
-void SecondaryEditor::Hint(const uint8_t* xrec) {
+bool SecondaryEditor::Hint(const uint8_t* xrec) {
   const Place at = Locate(*chain_, xrec);
-  if (!at.exact)
-    throw EngineError(code::kIndexCorrupt, "Corrupt index file " + p_.xPath + ": a row of the table is missing.");
+  if (!at.exact) return false;
   const FieldDef& blk = p_.xInfo.Fields.back();
   const uint64_t off = p_.xInfo.HeaderSize + static_cast<uint64_t>(at.block - 1) * p_.xInfo.BlockSize + 6 +
                        static_cast<uint64_t>(at.slot) * p_.xInfo.RecordSize + blk.Offset;
   uint8_t now[2];
-  if (ReadAt(xfd_, off, now, 2, p_.xPath) == 2 && std::memcmp(now, xrec + blk.Offset, 2) == 0) return;
+  if (ReadAt(xfd_, off, now, 2, p_.xPath) == 2 && std::memcmp(now, xrec + blk.Offset, 2) == 0) return true;
   WriteAt(xfd_, off, xrec + blk.Offset, 2, p_.xPath);
+  return true;
 }
 
 void SecondaryEditor::Sync() {

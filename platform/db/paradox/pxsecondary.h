@@ -98,10 +98,12 @@ class SecondaryEditor {
   // aside) is not certain under the table's sort order.
   void CheckPlace(const uint8_t* xrec, const uint8_t* skip, const std::string& tablePath);
   void Put(const uint8_t* xrec);
-  // The record with OLDREC's key out, NEWREC in.
-  void Replace(const uint8_t* oldRec, const uint8_t* newRec);
-  // The record with XREC's key gets XREC's block number.
-  void Hint(const uint8_t* xrec);
+  // The record with OLDREC's key out, NEWREC in. False when the index
+  // lacks OLDREC's row (it is behind its table): nothing changed.
+  bool Replace(const uint8_t* oldRec, const uint8_t* newRec);
+  // The record with XREC's key gets XREC's block number. False when the
+  // index lacks that row: nothing changed.
+  bool Hint(const uint8_t* xrec);
   // The index's files on disk.
   void Sync();
 

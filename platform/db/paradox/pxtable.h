@@ -282,7 +282,16 @@ class Table {
   void CheckPrimaryPlace(const uint8_t* rec, const uint8_t* skipKey);
   void RewritePrimaryIndex();
   void RewriteSecondaries();
+  // At the open: what a change cut off left (the upkeep marker is there) is
+  // finished, under the writer lock and mutex (FinishLeftUpkeep).
   void RecoverIndexes();
+  // Whether the upkeep marker is there: a change of the indexes did not end
+  // (in a program that ended mid-way, or one that failed in this open).
+  bool UpkeepLeft() const;
+  // Redoes from the table what such a change left: a walk's journal, a change
+  // of the chain cut off, the .PX and every maintained secondary index; then
+  // the marker goes.
+  void FinishLeftUpkeep();
   uint64_t RecordLockRegion(const RecordPos& pos, const uint8_t* rec);
   // Whether AFTER differs from BEFORE in fields that are no key, blob or
   // indexed field only (a change in place, nothing else to keep up).

@@ -140,6 +140,7 @@ RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before,
   if (!impl_->Alone()) mutex.emplace(*impl_, path_);
   Refresh();
   if (impl_->midChange) RecoverInterruptedChange();
+  if (UpkeepLeft()) FinishLeftUpkeep();
   auto gone = [&]() -> void {
     throw EngineError(code::kRecordNotFound, "The record was changed or deleted by another user (" + path_ + ").");
   };
@@ -173,6 +174,7 @@ RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before,
   BeginUpkeep(path_);
   impl_->changed = true;
   RecordPos now = at;
+  bool behind = false;  // an index lacked a row: it is written anew from the table
   if (!keyChanged) {
     int first = 0, last = rs - 1;
     while (first < rs && before[first] == after[first]) ++first;
@@ -180,8 +182,8 @@ RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before,
     const uint64_t recAt =
         info_.HeaderSize + static_cast<uint64_t>(at.Block - 1) * info_.BlockSize + 6 + static_cast<uint64_t>(at.Slot) * rs;
     if (first < rs) WriteAt(fd_, recAt + first, after + first, static_cast<size_t>(last - first + 1), path_);
-    for (size_t i = 0; i < editors.size(); ++i) {
-      editors[i]->Replace(oldX[i].data(), editors[i]->RecordOf(after, at.Block).data());
+    for (size_t i = 0; i < editors.size() && !behind; ++i) {
+      behind = !editors[i]->Replace(oldX[i].data(), editors[i]->RecordOf(after, at.Block).data());
       CrashPoint("index changed");
     }
   } else {
@@ -192,14 +194,18 @@ RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before,
     std::vector<RowMove> moved;
     now = ChangeChain(f, &at, after, &moved);
     std::memcpy(impl_->head, head, sizeof head);
-    for (size_t i = 0; i < editors.size(); ++i) {
-      editors[i]->Replace(oldX[i].data(), editors[i]->RecordOf(after, now.Block).data());
-      for (const RowMove& m : moved) editors[i]->Hint(editors[i]->RecordOf(m.rec.data(), m.block).data());
+    for (size_t i = 0; i < editors.size() && !behind; ++i) {
+      behind = !editors[i]->Replace(oldX[i].data(), editors[i]->RecordOf(after, now.Block).data());
+      for (size_t m = 0; m < moved.size() && !behind; ++m)
+        behind = !editors[i]->Hint(editors[i]->RecordOf(moved[m].rec.data(), moved[m].block).data());
       CrashPoint("index changed");
     }
     if (impl_->pxFd >= 0) SyncData(impl_->pxFd, PxPath());
   }
-  for (auto& e : editors) e->Sync();
+  if (behind)
+    RewriteSecondaries();
+  else
+    for (auto& e : editors) e->Sync();
   SyncData(fd_, path_);
   EndUpkeep(path_);
   if (keyChanged && impl_->recordLocks.count(recRegion)) UnlockRecord(at, before);  // posted: the lock is done
@@ -216,6 +222,7 @@ void Table::RewritePrimaryIndex() {
   if (pfd < 0) ThrowSystemError(errno, "open", px);
   base::ScopeExit closePx([pfd] { close(pfd); });
   WritePrimaryIndexKeepingTie(pfd, px, info_, impl_->changeCount, leaves);
+  SyncData(pfd, px);
 }
 
 void Table::RewriteSecondaries() {
@@ -229,28 +236,27 @@ void Table::RewriteSecondaries() {
   for (const SecondaryPlan& p : plans) WriteSecondary(p, IndexRecords(p, info_, rows, path_));
 }
 
+bool Table::UpkeepLeft() const { return access(UpkeepMarkerPath(path_).c_str(), F_OK) == 0; }
+
+void Table::FinishLeftUpkeep() {
+  ReplayJournal();  // a walk's rewrite in key order, whole in the marker: into the table again
+  Refresh();
+  if (impl_->midChange)
+    RecoverInterruptedChange();  // the .PX with it
+  else
+    RewritePrimaryIndex();
+  RewriteSecondaries();
+  EndUpkeep(path_);
+}
+
 void Table::RecoverIndexes() {
-  if (readOnly_ || access(UpkeepMarkerPath(path_).c_str(), F_OK) != 0) return;
+  if (readOnly_ || !UpkeepLeft()) return;
   try {
     WriterGuard writer(*impl_, path_);
     std::optional<MutexGuard> mutex;
     if (!exclusive_) mutex.emplace(*impl_, path_);
-    if (access(UpkeepMarkerPath(path_).c_str(), F_OK) != 0) return;  // another program finished it
-    ReplayJournal();  // a walk's rewrite in key order, whole in the marker: into the table again
-    Refresh();
-    if (impl_->midChange) RecoverInterruptedChange();
-    RewritePrimaryIndex();
-    RewriteSecondaries();
-    if (impl_->pxFd >= 0) SyncData(impl_->pxFd, PxPath());
-    {
-      const std::string px = PxPath();
-      const int pfd = open(px.c_str(), O_RDONLY | O_CLOEXEC);
-      if (pfd >= 0) {
-        fdatasync(pfd);
-        close(pfd);
-      }
-    }
-    EndUpkeep(path_);
+    if (!UpkeepLeft()) return;  // another program finished it
+    FinishLeftUpkeep();
   } catch (const EngineError& e) {
     if (e.Category() != 0x28) throw;  // a writer elsewhere: it is left for later
   }

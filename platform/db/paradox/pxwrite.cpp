@@ -211,6 +211,9 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
   MutexGuard mutex(*impl_, path_);
   Refresh();
   if (impl_->midChange) RecoverInterruptedChange();
+  const bool indexed = std::any_of(impl_->indexes.begin(), impl_->indexes.end(),
+                                   [](const IndexDesc& d) { return !d.Primary && d.Maintained; });
+  if ((info_.Keyed || indexed) && UpkeepLeft()) FinishLeftUpkeep();
   uint32_t autoInc = info_.AutoInc;
   for (const FieldDef& f : info_.Fields)
     if (f.Type == FieldType::AutoInc) {
@@ -242,12 +245,16 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
   info_.AutoInc = autoInc;
   fileSize_ = std::max<uint64_t>(fileSize_, info_.HeaderSize + static_cast<uint64_t>(info_.FileBlocks) * info_.BlockSize);
   if (!editors.empty()) {
+    bool behind = false;  // an index lacked a row: it is written anew from the table
     for (auto& e : editors) {
       e->Put(e->RecordOf(rec.data(), where.Block).data());
-      for (const RowMove& m : moved) e->Hint(e->RecordOf(m.rec.data(), m.block).data());
+      for (size_t m = 0; m < moved.size() && !behind; ++m)
+        behind = !e->Hint(e->RecordOf(moved[m].rec.data(), moved[m].block).data());
+      if (behind) break;
       e->Sync();
       CrashPoint("index changed");
     }
+    if (behind) RewriteSecondaries();
     if (impl_->pxFd >= 0 && fdatasync(impl_->pxFd) != 0) ThrowSystemError(errno, "write", PxPath());
     if (fdatasync(fd_) != 0) ThrowSystemError(errno, "write", path_);
     EndUpkeep(path_);

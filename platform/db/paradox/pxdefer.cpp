@@ -44,39 +44,17 @@ constexpr char kJournalEnd[4] = {'D', 'O', 'N', 'E'};
 
 std::string JournalTmp(const std::string& dbPath) { return UpkeepMarkerPath(dbPath) + ".new"; }
 
-void Sync(int fd, const std::string& path) {
-  if (fdatasync(fd) != 0) ThrowSystemError(errno, "write", path);
-}
-
-void SyncDirOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) ThrowSystemError(errno, "open", dir);
-  const int r = fsync(fd);
-  const int err = errno;
-  close(fd);
-  if (r != 0 && err != EINVAL) ThrowSystemError(err, "write", dir);
-}
-
 // The journal, whole, as the marker file: written beside it and renamed over.
 void WriteJournal(const std::string& dbPath, const std::vector<uint8_t>& image) {
   const std::string tmp = JournalTmp(dbPath);
-  std::vector<uint8_t> j(kJournalMagic, kJournalMagic + 4);
-  uint8_t len[8];
-  for (int i = 0; i < 8; ++i) len[i] = static_cast<uint8_t>(static_cast<uint64_t>(image.size()) >> (8 * i));
-  j.insert(j.end(), len, len + 8);
-  j.insert(j.end(), image.begin(), image.end());
-  j.insert(j.end(), kJournalEnd, kJournalEnd + 4);
-  const int fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) ThrowSystemError(errno, "open", tmp);
-  {
-    base::ScopeExit closeFile([fd] { close(fd); });
-    WriteAt(fd, 0, j.data(), j.size(), tmp);
-    Sync(fd, tmp);
-  }
+  std::vector<uint8_t> j(4 + 8 + image.size() + 4);
+  std::copy(kJournalMagic, kJournalMagic + 4, j.begin());
+  for (int i = 0; i < 8; ++i) j[4 + i] = static_cast<uint8_t>(static_cast<uint64_t>(image.size()) >> (8 * i));
+  std::copy(image.begin(), image.end(), j.begin() + 12);
+  std::copy(kJournalEnd, kJournalEnd + 4, j.end() - 4);
+  WriteWholeFile(tmp, j);
   if (rename(tmp.c_str(), UpkeepMarkerPath(dbPath).c_str()) != 0) ThrowSystemError(errno, "write", tmp);
-  SyncDirOf(tmp);
+  SyncDir(tmp);
 }
 
 // The table's image from a whole journal in the marker file; empty when the
@@ -232,13 +210,12 @@ void Table::RewriteInKeyOrder() {
   CopyImage(image);
   RewritePrimaryIndex();
   RewriteSecondaries();
-  if (impl_->pxFd >= 0) Sync(impl_->pxFd, PxPath());
 }
 
 void Table::CopyImage(const std::vector<uint8_t>& image) {
   WriteAt(fd_, 0, image.data(), image.size(), path_);
   if (ftruncate(fd_, static_cast<off_t>(image.size())) != 0) ThrowSystemError(errno, "write", path_);
-  Sync(fd_, path_);
+  SyncData(fd_, path_);
   impl_->changed = true;
   ReadHeader();
 }

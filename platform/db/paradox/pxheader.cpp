@@ -1,12 +1,14 @@
 #include "platform/db/paradox/pxheader.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <ctime>
 
+#include "platform/base/scopeguard.h"
 #include "platform/db/paradox/pximpl.h"
 
 namespace paradox::detail {
@@ -398,6 +400,30 @@ uint64_t FileSize(int fd, const std::string& path) {
   struct stat st;
   if (fstat(fd, &st) != 0) ThrowSystemError(errno, "examine", path);
   return static_cast<uint64_t>(st.st_size);
+}
+
+void SyncData(int fd, const std::string& path) {
+  if (fdatasync(fd) != 0) ThrowSystemError(errno, "write", path);
+}
+
+void SyncDir(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) ThrowSystemError(errno, "open", dir);
+  const int r = fsync(fd);
+  const int err = errno;
+  close(fd);
+  if (r != 0 && err != EINVAL) ThrowSystemError(err, "write", dir);
+}
+
+void WriteWholeFile(const std::string& tmp, const std::vector<uint8_t>& image) {
+  const int fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) ThrowSystemError(errno, "open", tmp);
+  base::ScopeFail removeOnError([&tmp] { unlink(tmp.c_str()); });
+  base::ScopeExit closeFile([fd] { close(fd); });
+  WriteAt(fd, 0, image.data(), image.size(), tmp);
+  SyncData(fd, tmp);
 }
 
 }  // namespace paradox::detail

@@ -120,5 +120,12 @@ std::vector<uint8_t> KeptIndexHeader(int fd, const std::string& path, const Tabl
 size_t ReadAt(int fd, uint64_t off, void* buf, size_t n, const std::string& path);
 void WriteAt(int fd, uint64_t off, const void* buf, size_t n, const std::string& path);
 uint64_t FileSize(int fd, const std::string& path);
+// What was written to FD is on disk when it returns; a failure raises.
+void SyncData(int fd, const std::string& path);
+// The directory of PATH (its entries: a rename, a new file) is on disk.
+void SyncDir(const std::string& path);
+// Writes IMAGE as the whole file TMP, on disk before it returns; a file cut
+// off by a failure is removed.
+void WriteWholeFile(const std::string& tmp, const std::vector<uint8_t>& image);
 
 }  // namespace paradox::detail

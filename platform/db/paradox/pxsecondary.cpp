@@ -25,28 +25,9 @@ namespace {
 
 CrashHook g_crashHook = nullptr;
 
-std::string DirOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 std::string BaseOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-void SyncFd(int fd, const std::string& path) {
-  if (fsync(fd) != 0) ThrowSystemError(errno, "write", path);
-}
-
-void SyncDir(const std::string& path) {
-  const std::string dir = DirOf(path);
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) ThrowSystemError(errno, "open", dir);
-  const int r = fsync(fd);
-  const int err = errno;
-  close(fd);
-  if (r != 0 && err != EINVAL) ThrowSystemError(err, "write", dir);
 }
 
 [[noreturn]] void Unfit(const std::string& file, const std::string& what) {
@@ -57,16 +38,6 @@ void PutS16(uint8_t* p, uint16_t v) {
   const uint16_t s = v ^ 0x8000u;
   p[0] = static_cast<uint8_t>(s >> 8);
   p[1] = static_cast<uint8_t>(s);
-}
-
-// Writes IMAGE as the whole file TMP, on disk before it returns.
-void WriteWholeFile(const std::string& tmp, const std::vector<uint8_t>& image) {
-  int fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) ThrowSystemError(errno, "open", tmp);
-  base::ScopeFail removeOnError([&tmp] { unlink(tmp.c_str()); });
-  base::ScopeExit closeFile([fd] { close(fd); });
-  WriteAt(fd, 0, image.data(), image.size(), tmp);
-  SyncFd(fd, tmp);
 }
 
 }  // namespace
@@ -112,7 +83,7 @@ void BeginUpkeep(const std::string& dbPath) {
     base::ScopeExit closeFile([fd] { close(fd); });
     const char mark = '1';
     WriteAt(fd, 0, &mark, 1, m);
-    SyncFd(fd, m);
+    SyncData(fd, m);
   }
   SyncDir(m);
 }
@@ -333,8 +304,8 @@ bool SecondaryEditor::Hint(const uint8_t* xrec) {
 }
 
 void SecondaryEditor::Sync() {
-  SyncFd(xfd_, p_.xPath);
-  SyncFd(yfd_, p_.yPath);
+  SyncData(xfd_, p_.xPath);
+  SyncData(yfd_, p_.yPath);
 }
 
 }  // namespace detail

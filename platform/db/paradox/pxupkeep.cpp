@@ -51,10 +51,6 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void SyncData(int fd, const std::string& path) {
-  if (fdatasync(fd) != 0) ThrowSystemError(errno, "write", path);
-}
-
 }  // namespace
 
 ChainFile Table::DataChain(std::unique_ptr<IndexTree>* tree, uint8_t* head, bool write) {

@@ -255,8 +255,8 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
       CrashPoint("index changed");
     }
     if (behind) RewriteSecondaries();
-    if (impl_->pxFd >= 0 && fdatasync(impl_->pxFd) != 0) ThrowSystemError(errno, "write", PxPath());
-    if (fdatasync(fd_) != 0) ThrowSystemError(errno, "write", path_);
+    if (impl_->pxFd >= 0) SyncData(impl_->pxFd, PxPath());
+    SyncData(fd_, path_);
     EndUpkeep(path_);
   }
   return where;

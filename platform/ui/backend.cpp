@@ -142,9 +142,6 @@ int QtKey(Word vk) {
 Surface& SurfaceOf(TForm* F);
 void LayoutSurface(TForm* F, Surface& S);
 void FlushSurface(TForm* F, Surface& S, const QRegion& R);
-class FormWindow;
-FormWindow* ShownWindow(TForm* F);
-
 // A top-level form's window. Raw input goes to the input router.
 class FormWindow : public QWindow {
  public:
@@ -219,8 +216,7 @@ class FormWindow : public QWindow {
           // A disabled window takes no focus (a click on it gave it the
           // window system's): the active form, the modal box, takes it back.
           TForm* active = Screen ? Screen->ActiveForm() : nullptr;
-          if (active && active != form_)
-            if (FormWindow* w = ShownWindow(active)) w->requestActivate();
+          if (active && active != form_) uiback::ActivateFormWindow(active);
         } else if (!form_->Active() && form_->Showing()) {
           TForm* f = form_;
           g_activated_by_system = f;

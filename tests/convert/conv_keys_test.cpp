@@ -41,6 +41,30 @@ std::map<int64_t, std::string> RawById(const PxTable& t) {
 
 }  // namespace
 
+// The generator's keyed root holds what its summary counts, a table made
+// big among the keyed ones too, and the keyed tables have their indexes.
+TEST(ConversionKeys, AKeyedRootHoldsTheRecordsItsSummaryCounts) {
+  for (const char* huge : {"COMAND", "STOC"}) {
+    SCOPED_TRACE(huge);
+    TempDir tmp;
+    const std::string root = tmp / "root";
+    const Summary s = MakeDataRoot(
+        root, {.Firms = 1, .Months = 1, .Records = 5, .Extras = false, .HugeTable = huge, .HugeRecords = 400, .KeyedRepairs = true});
+    uint64_t records = 0;
+    for (const auto& [rel, t] : ReadTablesWithPxlib(root)) {
+      if (fs::path(rel).stem() == "LunaIni") continue;
+      records += t.Records.size();
+      if (fs::path(rel).stem() == huge) {
+        EXPECT_EQ(t.Records.size(), 400u) << rel;
+      }
+      if (const KeyedLayout* l = FindKeyedLayout(fs::path(rel).stem().string()); l && !l->Indexes.empty()) {
+        EXPECT_EQ(pxcheck::CheckTable(root + "/" + rel), std::vector<std::string>{}) << rel;
+      }
+    }
+    EXPECT_EQ(records, s.Records);
+  }
+}
+
 TEST(ConversionKeys, KeyedAndIndexedTablesAreRepairedAndStayValid) {
   TempDir tmp;
   const std::string root = tmp / "root";
@@ -71,9 +95,7 @@ TEST(ConversionKeys, KeyedAndIndexedTablesAreRepairedAndStayValid) {
     const auto before = ById(b), after = ById(a);
     const auto rawBefore = RawById(b), rawAfter = RawById(a);
     ASSERT_EQ(after.size(), before.size());
-    const KeyedLayout* layout = nullptr;
-    for (const KeyedLayout& l : KeyedLayouts())
-      if (table == l.Table) layout = &l;
+    const KeyedLayout* layout = FindKeyedLayout(table);
     for (const auto& [id, vb] : before) {
       ASSERT_TRUE(after.count(id)) << id;
       const auto& va = after.at(id);

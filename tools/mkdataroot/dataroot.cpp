@@ -249,27 +249,37 @@ const std::vector<KeyedLayout>& KeyedLayouts() {
   return layouts;
 }
 
-void WriteKeyedTables(const std::string& dir, int year, int month, uint32_t seed, int records) {
+const KeyedLayout* FindKeyedLayout(const std::string& table) {
+  for (const KeyedLayout& l : KeyedLayouts())
+    if (l.Table == table) return &l;
+  return nullptr;
+}
+
+namespace {
+
+// Writes table L.Table of month directory DIR in its keyed layout, RECORDS
+// records, Id numbering them from 1.
+void WriteKeyedTable(const std::string& dir, const KeyedLayout& l, int year, int month, uint32_t seed,
+                     uint32_t records) {
   // Stored order of a date cell: blank first, then by day number.
   auto dateOrder = [](const Row& row) {
     for (const auto& [name, cell] : row)
       if (name == "TG") return cell.kind == Cell::Blank ? INT64_MIN : cell.i;
     return INT64_MIN;
   };
-  for (const KeyedLayout& l : KeyedLayouts()) {
-    std::vector<Row> rows;
-    for (int i = 0; i < records; ++i) {
-      Row r = GenerateRow(l.Table, static_cast<uint32_t>(i), seed, year, month);
-      r.push_back({"Id", IntCell(i + 1)});
-      rows.push_back(std::move(r));
-    }
-    if (!l.Fields.empty() && l.Fields[0].Name == "TG")
-      std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return dateOrder(a) < dateOrder(b); });
-    paradox::DeleteTable(Join(dir, l.Table + ".DB"));
-    WriteTable(dir, l.Table, rows, l.Fields, l.KeyFields);
-    for (const auto& x : l.Indexes) paradox::CreateSecondaryIndex(Join(dir, l.Table + ".DB"), x);
+  std::vector<Row> rows;
+  for (uint32_t i = 0; i < records; ++i) {
+    Row r = GenerateRow(l.Table, i, seed, year, month);
+    r.push_back({"Id", IntCell(static_cast<int64_t>(i) + 1)});
+    rows.push_back(std::move(r));
   }
+  if (!l.Fields.empty() && l.Fields[0].Name == "TG")
+    std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return dateOrder(a) < dateOrder(b); });
+  WriteTable(dir, l.Table, rows, l.Fields, l.KeyFields);
+  for (const auto& x : l.Indexes) paradox::CreateSecondaryIndex(Join(dir, l.Table + ".DB"), x);
 }
+
+}  // namespace
 
 Summary MakeDataRoot(const std::string& root, const Options& o) {
   if (fs::exists(root)) throw std::runtime_error(root + " exists already");
@@ -306,13 +316,14 @@ Summary MakeDataRoot(const std::string& root, const Options& o) {
         uint32_t count = static_cast<uint32_t>(o.Records);
         if (k == 0 && m == 0 && table == o.HugeTable) count = o.HugeRecords;
         uint32_t seed = o.Seed * 7777u + static_cast<uint32_t>(k * 1000 + m);
-        BuildTable(Join(dir, table + ".DB"), table, TableFields(table), count,
-                   [&](uint32_t i) { return GenerateRow(table, i, seed, year, mon); });
+        if (const KeyedLayout* keyed = o.KeyedRepairs ? FindKeyedLayout(table) : nullptr)
+          WriteKeyedTable(dir, *keyed, year, mon, seed, count);
+        else
+          BuildTable(Join(dir, table + ".DB"), table, TableFields(table), count,
+                     [&](uint32_t i) { return GenerateRow(table, i, seed, year, mon); });
         s.Tables++;
         s.Records += count;
       }
-      if (o.KeyedRepairs)
-        WriteKeyedTables(dir, year, mon, o.Seed * 7777u + static_cast<uint32_t>(k * 1000 + m), o.Records);
     }
     if (o.Extras && k == 0) {
       // Names the converter must pass over without a word.

@@ -84,9 +84,8 @@ struct KeyedLayout {
   std::vector<paradox::SecondaryIndexSpec> Indexes;
 };
 const std::vector<KeyedLayout>& KeyedLayouts();
-// Writes the tables of KeyedLayouts in month directory DIR anew, RECORDS
-// each, Id numbering the records from 1.
-void WriteKeyedTables(const std::string& dir, int year, int month, uint32_t seed, int records);
+// The keyed layout of TABLE; nullptr when it keeps its usual one.
+const KeyedLayout* FindKeyedLayout(const std::string& table);
 
 // Creates the data root ROOT (which must not exist yet).
 Summary MakeDataRoot(const std::string& root, const Options& options);

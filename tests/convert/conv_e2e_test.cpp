@@ -12,6 +12,7 @@
 
 #include "platform/db/paradox/pxtable.h"
 #include "tests/common/virtualdisplay.h"
+#include "tests/common/xdo.h"
 #include "tests/convert/conv_fixture.h"
 #include "tools/mkdataroot/dataroot.h"
 
@@ -19,30 +20,17 @@ namespace fs = std::filesystem;
 using convtest::Child;
 using convtest::RunCommand;
 using convtest::TempDir;
+using dctest::FindWindow;
 using dctest::OnPath;
 using dctest::VirtualDisplay;
+using dctest::WaitFor;
+using dctest::Xdo;
 
 namespace {
 
-// xdotool on the display; its output, trimmed.
-std::string Xdo(const VirtualDisplay& d, std::vector<std::string> args, int* rc = nullptr, int timeoutMs = 20000) {
-  args.insert(args.begin(), "xdotool");
-  std::string out;
-  int r = RunCommand(args, {d.Env()}, &out, timeoutMs);
-  if (rc) *rc = r;
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-std::string FindWindow(const VirtualDisplay& d, const std::string& name) {
-  int rc = 0;
-  std::string id = Xdo(d, {"search", "--sync", "--onlyvisible", "--name", name}, &rc);
-  return rc == 0 ? id.substr(0, id.find('\n')) : "";
-}
-
 bool Visible(const VirtualDisplay& d, const std::string& name) {
   int rc = 0;
-  std::string id = Xdo(d, {"search", "--onlyvisible", "--name", name}, &rc, 5000);
+  std::string id = Xdo(d, {"search", "--onlyvisible", "--name", name}, &rc);
   return rc == 0 && !id.empty();
 }
 
@@ -51,16 +39,6 @@ void ClickAt(const VirtualDisplay& d, const std::string& window, int x, int y) {
   Xdo(d, {"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   Xdo(d, {"click", "1"});
-}
-
-template <class Pred>
-bool WaitFor(Pred&& done, int timeoutMs) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
 }
 
 struct RootSetup {

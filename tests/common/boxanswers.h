@@ -45,8 +45,11 @@ class BoxAnswers {
  private:
   struct Bound {
     const dlgtest::BoxAnswerer* Answerer = nullptr;  // nullptr once the test is done with it
-    std::chrono::steady_clock::time_point WaitingSince{};  // a box has waited since then
-    bool Waiting = false;
+    // The box that waits, known by its form and the answers given before it
+    // (a new box can take a closed one's address), and since when.
+    const TForm* WaitingFor = nullptr;
+    size_t AnsweredBefore = 0;
+    std::chrono::steady_clock::time_point WaitingSince{};
     int Closed = 0;
   };
 
@@ -68,12 +71,17 @@ class BoxAnswers {
   static void Check(const std::shared_ptr<Bound>& B) {
     if (B->Answerer == nullptr) return;
     const auto Now = std::chrono::steady_clock::now();
-    bool Waiting = false;
+    const TForm* Waiting = nullptr;
     for (int i = 0; i < Screen->FormCount(); ++i) {
       TForm* Form = Screen->Forms(i);
       if (!Form->FormState().Contains(fsModal) || Form->ModalResult() != mrNone) continue;
-      Waiting = true;
-      if (!B->Waiting) B->WaitingSince = Now;
+      Waiting = Form;
+      const size_t Answered = B->Answerer->Seen().size();
+      if (Form != B->WaitingFor || Answered != B->AnsweredBefore) {  // another box: its own clock
+        B->WaitingFor = Form;
+        B->AnsweredBefore = Answered;
+        B->WaitingSince = Now;
+      }
       const bool NoAnswerLeft = B->Answerer->AllUsed();
       if (!NoAnswerLeft && Now - B->WaitingSince < kBoxWaitLimit) continue;
       ADD_FAILURE() << "the box " << Describe(Form)
@@ -81,13 +89,13 @@ class BoxAnswers {
                                      : " waited for an answer longer than the test allows")
                     << "; it is closed with Cancel";
       Form->SetModalResult(mrCancel);
-      Waiting = false;
+      Waiting = nullptr;
       if (++B->Closed >= kMostClosedBoxes) {
         std::fprintf(stderr, "%d boxes nobody answered: the test program stops here\n", B->Closed);
         std::abort();
       }
     }
-    B->Waiting = Waiting;
+    if (!Waiting) B->WaitingFor = nullptr;
     Arm(B);
   }
 

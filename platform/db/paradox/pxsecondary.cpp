@@ -40,6 +40,18 @@ void PutS16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(s);
 }
 
+// The index record of table row ROW in block BLOCK, into X (zeroed): the
+// indexed fields, the primary key's fields, the block number.
+void FillIndexRecord(const SecondaryPlan& p, const TableInfo& table, const uint8_t* row, uint16_t block, uint8_t* x) {
+  const auto& xf = p.xInfo.Fields;
+  const size_t ni = p.desc.Fields.size();
+  for (size_t i = 0; i + 1 < xf.size(); ++i) {
+    const FieldDef& tf = table.Fields[i < ni ? p.desc.Fields[i] : i - ni];
+    std::memcpy(x + xf[i].Offset, row + tf.Offset, tf.Length);
+  }
+  PutS16(x + xf.back().Offset, block);
+}
+
 }  // namespace
 
 namespace detail {
@@ -136,17 +148,8 @@ SecondaryPlan PlanSecondary(const TableInfo& table, const IndexDesc& d) {
 std::vector<uint8_t> IndexRecords(const SecondaryPlan& p, const TableInfo& table, const std::vector<IndexRow>& rows,
                                   const std::string& tablePath) {
   const int rs = p.xInfo.RecordSize;
-  const auto& xf = p.xInfo.Fields;
-  const size_t ni = p.desc.Fields.size();
   std::vector<uint8_t> unsorted(rows.size() * static_cast<size_t>(rs), 0);
-  for (size_t r = 0; r < rows.size(); ++r) {
-    uint8_t* x = unsorted.data() + r * rs;
-    for (size_t i = 0; i + 1 < xf.size(); ++i) {
-      const FieldDef& tf = table.Fields[i < ni ? p.desc.Fields[i] : i - ni];
-      std::memcpy(x + xf[i].Offset, rows[r].rec + tf.Offset, tf.Length);
-    }
-    PutS16(x + xf.back().Offset, rows[r].block);
-  }
+  for (size_t r = 0; r < rows.size(); ++r) FillIndexRecord(p, table, rows[r].rec, rows[r].block, unsorted.data() + r * rs);
   std::vector<size_t> order(rows.size());
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -262,14 +265,8 @@ void SecondaryEditor::RebuildTree() {
 }
 
 std::vector<uint8_t> SecondaryEditor::RecordOf(const uint8_t* row, uint16_t block) const {
-  const auto& xf = p_.xInfo.Fields;
-  const size_t ni = p_.desc.Fields.size();
   std::vector<uint8_t> x(static_cast<size_t>(p_.xInfo.RecordSize), 0);
-  for (size_t i = 0; i + 1 < xf.size(); ++i) {
-    const FieldDef& tf = table_.Fields[i < ni ? p_.desc.Fields[i] : i - ni];
-    std::memcpy(x.data() + xf[i].Offset, row + tf.Offset, tf.Length);
-  }
-  PutS16(x.data() + xf.back().Offset, block);
+  FillIndexRecord(p_, table_, row, block, x.data());
   return x;
 }
 

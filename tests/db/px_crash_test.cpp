@@ -12,12 +12,9 @@
 #include <set>
 
 #include <gtest/gtest.h>
-extern "C" {
-#include <paradox.h>
-}
-
 #include "platform/db/paradox/pxheader.h"
 #include "platform/db/paradox/pxtable.h"
+#include "tests/db/px_pxlibread.h"
 #include "tests/db/px_testutil.h"
 
 using namespace paradox;
@@ -76,43 +73,6 @@ std::vector<int> Backward(Table& t) {
   Cursor c(t);
   for (bool ok = c.Last(); ok; ok = c.Prior()) v.push_back(*GetInt(t.Info().Fields[0], c.Data()));
   std::reverse(v.begin(), v.end());
-  return v;
-}
-
-// What pxlib reads: the ids of the records it returns, and how many of the
-// header's records it could not find.
-struct PxlibView {
-  std::vector<int> ids;
-  int missing = 0;
-  bool opened = false;
-};
-
-PxlibView ReadWithPxlib(const std::string& path) {
-  static const bool booted = [] {
-    PX_boot();
-    std::setlocale(LC_ALL, "C");
-    return true;
-  }();
-  (void)booted;
-  PxlibView v;
-  pxdoc_t* doc = PX_new();
-  FILE* fp = std::fopen(path.c_str(), "rb");
-  if (fp && PX_open_fp(doc, fp) == 0) {
-    v.opened = true;
-    std::vector<char> buf(PX_get_recordsize(doc));
-    for (int i = 0; i < PX_get_num_records(doc); ++i) {
-      if (!PX_get_record(doc, i, buf.data())) {
-        ++v.missing;
-        continue;
-      }
-      long id = 0;
-      PX_get_data_long(doc, buf.data(), 4, &id);
-      v.ids.push_back(static_cast<int>(id));
-    }
-    PX_close(doc);
-  }
-  PX_delete(doc);
-  if (fp) std::fclose(fp);
   return v;
 }
 
@@ -194,7 +154,7 @@ TEST(PxCrash, AnInsertKilledAtAnyWriteLosesNoCommittedRecord) {
             EXPECT_TRUE(t->FindKey(key.data())) << id;
           }
       }
-      const PxlibView px = ReadWithPxlib(path);
+      const pxtest::PxlibView px = pxtest::ReadWithPxlib(path);
       ASSERT_TRUE(px.opened);
       for (int id : committed)
         EXPECT_NE(std::find(px.ids.begin(), px.ids.end(), id), px.ids.end()) << "pxlib misses " << id;
@@ -212,7 +172,7 @@ TEST(PxCrash, AnInsertKilledAtAnyWriteLosesNoCommittedRecord) {
       }
       const std::vector<uint8_t> bytes = pxtest::ReadBytes(path);
       EXPECT_EQ(bytes[detail::kChangeMarker], 0) << "the change marker stayed set";
-      const PxlibView after = ReadWithPxlib(path);
+      const pxtest::PxlibView after = pxtest::ReadWithPxlib(path);
       EXPECT_EQ(after.missing, 0);
       EXPECT_EQ(after.ids.size(), static_cast<size_t>(Get16(bytes, 6) | (Get16(bytes, 8) << 16)));
     }

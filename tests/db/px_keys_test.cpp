@@ -20,6 +20,7 @@
 #include "platform/db/paradox/pxtable.h"
 #include "tests/common/process.h"
 #include "tests/db/px_indexcheck.h"
+#include "tests/db/px_pxlibread.h"
 #include "tests/db/px_testutil.h"
 
 using namespace paradox;
@@ -304,36 +305,6 @@ TEST(PxKeys, TheIndexesKeepTheBytesTheyDoNotExplain) {
   }
 }
 
-namespace {
-
-// The exit code of a child stopped by the crash hook.
-constexpr int kCrashedHere = 3;
-
-std::string g_crashAt;
-void CrashHere(const char* point) {
-  if (g_crashAt == point) _exit(kCrashedHere);
-}
-
-// What a change run in a child process that crashes at a named step did.
-enum class Crash { AtPoint, PointNotPassed, Failed };
-
-// Runs WORK in a forked child that ends at once, as if killed, when the
-// engine passes POINT.
-Crash CrashInChild(const char* point, const std::function<void()>& work) {
-  dctest::SecondUser child([&](dctest::SecondUser&) {
-    g_crashAt = point;
-    detail::SetCrashHook(CrashHere);
-    work();
-  });
-  switch (child.Wait()) {
-    case kCrashedHere: return Crash::AtPoint;
-    case 0: return Crash::PointNotPassed;  // WORK ended
-    default: return Crash::Failed;         // WORK raised (1), or a signal
-  }
-}
-
-}  // namespace
-
 // An index behind its table (here: put back as it was before ten inserts,
 // as a program that does not keep it would leave it) lacks rows. A change
 // that meets a row the index lacks writes the index anew from the table
@@ -394,11 +365,11 @@ TEST(PxKeys, AChangeMeetingARowItsIndexLacksWritesTheIndexAnew) {
   }
 }
 
-// A change that failed in this open after the first of the maintained
-// indexes followed it leaves the upkeep marker: the next change in the same
-// open finishes that upkeep first, so the marker never goes while an index
-// is behind.
-TEST(PxKeys, AChangeThatFailedMidUpkeepIsFinishedByTheNextChange) {
+// A change that failed in this open part-way through its writes (here: the
+// disk refused its third write) leaves its marker with the writes it decided:
+// the next change in the same open writes them again first, so the failed
+// change ends whole and the next one finds every index in step.
+TEST(PxKeys, AChangeThatFailedPartWayIsFinishedByTheNextChange) {
   for (bool nextInserts : {false, true}) {
     SCOPED_TRACE(nextInserts ? "the next change inserts" : "the next change edits");
     pxtest::TempDir dir;
@@ -409,13 +380,15 @@ TEST(PxKeys, AChangeThatFailedMidUpkeepIsFinishedByTheNextChange) {
       t->SetString(after.data(), 1, name);
       t->UpdateRecord(PosOf(*t, id), before.data(), after.data());
     };
-    detail::SetCrashHook([](const char* point) {
-      if (std::string(point) == "index changed")
-        throw EngineError(code::kIndexCorrupt, "cut off after an index followed");
+    static int writes;
+    writes = 0;
+    SetWriteHook([] {
+      if (++writes == 3) throw EngineError(code::kWriteError, "the disk refused a write");
     });
     EXPECT_THROW(rename(30, "cut"), EngineError);
-    detail::SetCrashHook(nullptr);
+    SetWriteHook(nullptr);
     ASSERT_TRUE(pxtest::Exists(dir.File("T.XRB")));
+    EXPECT_NE(Errors(path), "");  // written part-way
     if (nextInserts) {
       std::vector<uint8_t> rec(t->Info().RecordSize, 0);
       SetInt(t->Info().Fields[0], rec.data(), 45);
@@ -427,96 +400,6 @@ TEST(PxKeys, AChangeThatFailedMidUpkeepIsFinishedByTheNextChange) {
     EXPECT_FALSE(pxtest::Exists(dir.File("T.XRB")));
     EXPECT_EQ(Errors(path), "");
     EXPECT_EQ(t->GetString(RecordOf(*t, 30).data(), 1), "cut");
-  }
-}
-
-// Killed after the first of the two maintained indexes followed the change,
-// before the second: the next open finds the marker and writes both anew.
-TEST(PxKeys, ACrashDuringIndexUpkeepIsRepairedByTheNextOpen) {
-  const char* points[] = {"index changed"};
-  enum Op { EditIndexed, MoveKeyOp, Insert };
-  for (const char* point : points)
-    for (Op op : {EditIndexed, MoveKeyOp, Insert}) {
-      SCOPED_TRACE(std::string(point) + " / op " + std::to_string(op));
-      pxtest::TempDir dir;
-      const std::string path = Build(dir, 80);
-      ASSERT_EQ(CrashInChild(point, [&] {
-                  auto t = Table::Open(path);
-                  auto before = RecordOf(*t, 310), after = before;  // its note fits the record
-                  if (op == EditIndexed) {
-                    t->SetString(after.data(), 1, "AAA");
-                    t->UpdateRecord(PosOf(*t, 310), before.data(), after.data());
-                  } else if (op == MoveKeyOp) {
-                    MoveKey(*t, 310, 7);
-                  } else {
-                    SetInt(t->Info().Fields[0], after.data(), 311);
-                    t->InsertRecord(after.data());
-                  }
-                }),
-                Crash::AtPoint);
-      ASSERT_TRUE(pxtest::Exists(dir.File("T.XRB")));
-      EXPECT_NE(Errors(path), "");  // the second index disagrees now
-      auto t = Table::Open(path);  // finds the marker and writes the indexes anew
-      EXPECT_FALSE(pxtest::Exists(dir.File("T.XRB")));
-      EXPECT_EQ(Errors(path), "");
-      const int id = op == EditIndexed ? 310 : op == MoveKeyOp ? 7 : 311;
-      ASSERT_FALSE(RecordOf(*t, id).empty());
-      if (op == EditIndexed) {
-        EXPECT_EQ(t->GetString(RecordOf(*t, 310).data(), 1), "AAA");
-      }
-    }
-}
-
-TEST(PxKeys, ACrashAtAnyStepOfAMoveLeavesEveryRecordAndValidFilesAfterTheNextOpen) {
-  struct Case {
-    const char* what;
-    int records, from, to;
-  } cases[] = {
-      {"a split", 100, 30, 505},                // into a full middle block
-      {"a block emptied", 93, 930, 15},         // a split of block 1, block 5 freed
-      {"within a block", 100, 30, 55},
-  };
-  const char* points[] = {"move: header marked", "move: new blocks written", "move: record at its new place",
-                          "move: old place written", "move: block freed", "move: tree written", "index changed"};
-  for (const Case& k : cases) {
-    int crashed = 0;
-    for (const char* point : points) {
-      SCOPED_TRACE(std::string(k.what) + " / " + point);
-      pxtest::TempDir dir;
-      const std::string path = Build(dir, k.records);
-      std::vector<Row> rows;
-      {
-        auto t = Table::Open(path);
-        rows = Rows(*t);
-      }
-      const Crash crash = CrashInChild(point, [&] {
-        auto t = Table::Open(path);
-        MoveKey(*t, k.from, k.to);
-      });
-      if (crash == Crash::PointNotPassed) continue;  // this move has no such step
-      ASSERT_EQ(crash, Crash::AtPoint);
-      ++crashed;
-      auto t = Table::Open(path);
-      EXPECT_FALSE(pxtest::Exists(dir.File("T.XRB")));
-      EXPECT_EQ(Errors(path), "");
-      // Every record is there, the moved one under its old key, its new one or both.
-      const auto after = Rows(*t);
-      std::set<int> ids;
-      for (const Row& r : after) ids.insert(r.id);
-      for (const Row& r : rows)
-        if (r.id != k.from) {
-          EXPECT_TRUE(ids.count(r.id)) << r.id;
-        }
-      EXPECT_TRUE(ids.count(k.from) || ids.count(k.to));
-      // The next change finds the table as sound as ever.
-      auto rec = RecordOf(*t, 20);
-      SetInt(t->Info().Fields[0], rec.data(), 7777);
-      t->InsertRecord(rec.data());
-      t->Refresh();
-      EXPECT_EQ(t->Info().RecordCount, after.size() + 1);
-      EXPECT_EQ(Errors(path), "");
-    }
-    EXPECT_GE(crashed, std::string(k.what) == "a block emptied" ? 7 : 6) << k.what;
   }
 }
 
@@ -1044,53 +927,110 @@ TEST(PxKeys, RandomInsertsMovesAndIndexedEditsKeepEveryFileSound) {
   EXPECT_EQ(again->Info().RecordCount, model.size());
 }
 
-// An indexed edit and a key move killed before each of their writes: the
-// next open leaves every file sound and settled (no change marker set in
-// any of them), every record there.
-TEST(PxKeys, AChangeKilledAtAnyWriteLeavesSettledFilesAfterTheNextOpen) {
+namespace {
+
+// The files of the table in DIR by name, the marker's included.
+std::map<std::string, std::vector<uint8_t>> FilesByName(const pxtest::TempDir& dir) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& [path, bytes] : Snapshot(dir)) files[path.substr(path.find_last_of('/') + 1)] = bytes;
+  for (const char* f : {"T.XRB", "T.XRB.new"})
+    if (pxtest::Exists(dir.File(f))) files[f] = pxtest::ReadBytes(dir.File(f));
+  return files;
+}
+
+void CopyFiles(const std::map<std::string, std::vector<uint8_t>>& files, const pxtest::TempDir& dir) {
+  for (const auto& [name, bytes] : files) pxtest::WriteBytes(dir.File(name), bytes);
+}
+
+// Runs CHANGE on the table PATH in a child process that dies before its
+// write number KILLAT; true when the change ended first.
+bool ChangeKilledAt(const std::string& path, const std::function<void(Table&)>& change, int killAt) {
+  const pid_t child = fork();
+  if (child == 0) {
+    static int left;
+    left = killAt;
+    try {
+      auto t = Table::Open(path);
+      SetWriteHook([] {
+        if (--left == 0) _exit(9);
+      });
+      change(*t);
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 3) << "the change failed in the child";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// Changes killed before each of their writes, then the next open: every file
+// of the table is byte for byte as before the change (killed before its
+// marker was whole) or as the change leaves it uninterrupted (the open
+// writes what the marker holds again). A moved record is never under two
+// keys, the header counts what the chain holds, and pxlib reads every record
+// once.
+TEST(PxKeys, AChangeKilledAtAnyWriteEndsWholeOrNotAtAllAtTheNextOpen) {
+  auto rename = [](Table& t, int id, const char* name) {
+    auto before = RecordOf(t, id), after = before;
+    t.SetString(after.data(), 1, name);
+    t.UpdateRecord(PosOf(t, id), before.data(), after.data());
+  };
+  auto insert = [](Table& t, int id) {
+    std::vector<uint8_t> rec(t.Info().RecordSize, 0);
+    SetInt(t.Info().Fields[0], rec.data(), id);
+    t.SetString(rec.data(), 1, "I" + std::to_string(id));
+    t.InsertRecord(rec.data());
+  };
   struct Case {
     const char* what;
+    int records;
     std::function<void(Table&)> change;
   } cases[] = {
-      {"an indexed edit",
-       [](Table& t) {
-         auto before = RecordOf(t, 310), after = before;
-         t.SetString(after.data(), 1, "AAA");
-         t.UpdateRecord(PosOf(t, 310), before.data(), after.data());
-       }},
-      {"a key move", [](Table& t) { MoveKey(t, 310, 505); }},
+      {"an indexed edit", 100, [&](Table& t) { rename(t, 310, "AAA"); }},
+      {"a key move into a full block (a split)", 100, [](Table& t) { MoveKey(t, 30, 505); }},
+      {"a key move that empties a block", 93, [](Table& t) { MoveKey(t, 930, 15); }},
+      {"a key move within a block", 100, [](Table& t) { MoveKey(t, 30, 55); }},
+      {"a key move to a new last block", 92, [](Table& t) { MoveKey(t, 300, 5000); }},
+      {"an insert that splits a block", 100, [&](Table& t) { insert(t, 305); }},
   };
+  int kills = 0;
   for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    pxtest::TempDir pristineDir, referenceDir;
+    Build(pristineDir, k.records);
+    const auto pristine = FilesByName(pristineDir);
+    CopyFiles(pristine, referenceDir);
+    {
+      auto t = Table::Open(referenceDir.File("T.DB"));
+      k.change(*t);
+    }
+    const auto reference = FilesByName(referenceDir);
+    ASSERT_NE(reference, pristine);
     bool finished = false;
     for (int at = 1; at < 200 && !finished; ++at) {
-      SCOPED_TRACE(std::string(k.what) + ", killed before write " + std::to_string(at));
+      SCOPED_TRACE("killed before write " + std::to_string(at));
       pxtest::TempDir dir;
-      const std::string path = Build(dir, 100);
-      const pid_t child = fork();
-      if (child == 0) {
-        static int left;
-        left = at;
-        auto t = Table::Open(path);
-        SetWriteHook([] {
-          if (--left == 0) _exit(9);
-        });
-        k.change(*t);
-        _exit(0);
-      }
-      int status = 0;
-      waitpid(child, &status, 0);
-      ASSERT_TRUE(WIFEXITED(status));
-      finished = WEXITSTATUS(status) == 0;
-      auto t = Table::Open(path);
-      EXPECT_GE(Rows(*t).size(), 100u);  // the moved record may be there under both keys
-      t.reset();
+      CopyFiles(pristine, dir);
+      const std::string path = dir.File("T.DB");
+      finished = ChangeKilledAt(path, k.change, at);
+      if (!finished) ++kills;
+      Table::Open(path).reset();  // finishes what the kill left
+      const auto files = FilesByName(dir);
+      EXPECT_TRUE(files == pristine || files == reference)
+          << (files.count("T.XRB") ? "the marker stayed" : "the files are neither as before nor as after");
       EXPECT_EQ(Errors(path), "");
-      for (const std::string& f : TableFiles(path)) {
-        if (f.size() > 3 && (f.substr(f.size() - 3) == ".MB" || f.substr(f.size() - 4) == ".XRB")) continue;
-        EXPECT_EQ(pxtest::ReadBytes(f).at(detail::kChangeMarker), 0) << f;
-      }
-      EXPECT_FALSE(pxtest::Exists(dir.File("T.XRB")));
+      const pxtest::PxlibView px = pxtest::ReadWithPxlib(path);
+      ASSERT_TRUE(px.opened);
+      EXPECT_EQ(px.missing, 0);
+      EXPECT_EQ(std::set<int>(px.ids.begin(), px.ids.end()).size(), px.ids.size()) << "a record twice";
+      EXPECT_EQ(px.ids.size(), Rows(*Table::Open(path)).size());
     }
     EXPECT_TRUE(finished) << k.what << " never ended";
   }
+  std::printf("changes killed at %d writes\n", kills);
 }

@@ -153,16 +153,14 @@ std::optional<Place> LocateByTree(ChainFile& f, const uint8_t* key) {
 }  // namespace
 
 Place Locate(ChainFile& f, const uint8_t* key) {
-  if (!f.tree) return LocateByChain(f, key);
+  if (!f.tree || f.treeStale) return LocateByChain(f, key);
   try {
     if (auto p = LocateByTree(f, key)) return *p;
   } catch (const StaleTree&) {
   }
-  // The tree disagrees with the chain: written anew, it is right again.
-  if (f.rebuildTree) {
-    f.rebuildTree();
-    f.tree->Load();
-  }
+  // The tree disagrees with the chain: the chain tells, and the next change
+  // writes the tree anew.
+  f.treeStale = true;
   return LocateByChain(f, key);
 }
 
@@ -213,31 +211,68 @@ void Neighbours(ChainFile& f, const uint8_t* key, const uint8_t* skip, std::vect
   }
 }
 
-RecordPos ChangeChain(ChainFile& f, const RecordPos* take, const uint8_t* put, std::vector<RowMove>* moved) {
+struct ChainChange::State {
+  explicit State(ChainFile& file) : f(file), set(file) {}
+  ChainFile& f;
+  BlockSet set;
+  bool take = false, put = false;
+  bool inPlace = false;  // TAKE and PUT in one block: no split, no block leaves
+  uint32_t count = 0;    // records after the change
+  uint16_t firstFree = 0, fileBlocks = 0, used = 0, firstBlock = 0, lastBlock = 0;
+  uint16_t freeAfterTake = 0;  // the free list once a block taken from it is unlinked
+  std::vector<uint16_t> lastOnes;  // written after the others, in this order
+  uint16_t freed = 0;              // the block that leaves the chain
+  RecordPos at;
+  std::vector<RowMove> moved;
+
+  void Plan(const RecordPos* takePos, const uint8_t* rec);
+  void PutHeader(bool marker, uint32_t records, uint16_t usedNow, uint16_t files, uint16_t first, uint16_t last,
+                 uint16_t free);
+  void Sync() {
+    if (f.ordered) SyncData(f.fd, f.path);
+  }
+  void WriteTree();
+};
+
+ChainChange::ChainChange(ChainFile& f, const RecordPos* take, const uint8_t* put)
+    : s_(std::make_unique<State>(f)) {
+  s_->Plan(take, put);
+}
+
+ChainChange::~ChainChange() = default;
+
+const RecordPos& ChainChange::Where() const { return s_->at; }
+
+const std::vector<RowMove>& ChainChange::Moved() const { return s_->moved; }
+
+void ChainChange::State::Plan(const RecordPos* takePos, const uint8_t* rec) {
   TableInfo& t = *f.info;
   const int rs = t.RecordSize;
   const int perBlock = (t.BlockSize - 6) / rs;
-  BlockSet set(f);
-  uint16_t firstFree = t.FirstFreeBlock, fileBlocks = t.FileBlocks, used = t.UsedBlocks;
-  uint16_t firstBlock = t.FirstBlock, lastBlock = t.LastBlock;
-  const uint32_t count = t.RecordCount + (put ? 1 : 0) - (take ? 1 : 0);
+  take = takePos != nullptr;
+  put = rec != nullptr;
+  firstFree = t.FirstFreeBlock;
+  fileBlocks = t.FileBlocks;
+  used = t.UsedBlocks;
+  firstBlock = t.FirstBlock;
+  lastBlock = t.LastBlock;
+  count = t.RecordCount + (put ? 1 : 0) - (take ? 1 : 0);
   if (put && t.RecordCount == 0xFFFFFFFFu) throw EngineError(code::kTableFull, "Table " + f.path + " is full.");
 
-  // Everything that can refuse does so before anything is written.
   Place target;
   if (put) {
     if (f.key.length == 0) {
       if (t.LastBlock != 0) target = Place{t.LastBlock, set.Get(t.LastBlock).count, false};
     } else {
-      target = Locate(f, put);
+      target = Locate(f, rec);
       // The record TAKE holds may be the one PUT's key finds (0 made -0): it goes.
-      if (target.exact && !(take && target.block == take->Block && target.slot == take->Slot))
+      if (target.exact && !(take && target.block == takePos->Block && target.slot == takePos->Slot))
         throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + f.path);
     }
   }
   if (take) {
-    RawBlock& s = set.Get(take->Block);
-    if (take->Slot >= s.count)
+    RawBlock& s = set.Get(takePos->Block);
+    if (takePos->Slot >= s.count)
       throw EngineError(code::kRecordNotFound, "The record was changed or deleted by another user (" + f.path + ").");
   }
   auto newBlock = [&]() -> uint16_t {
@@ -250,31 +285,28 @@ RecordPos ChangeChain(ChainFile& f, const RecordPos* take, const uint8_t* put, s
     return ++fileBlocks;
   };
   auto noteMoves = [&](const RawBlock& b, int from, int to) {
-    if (!moved) return;
-    for (int i = from; i < to; ++i) moved->push_back({std::vector<uint8_t>(b.bytes.begin() + 6 + i * rs,
-                                                                           b.bytes.begin() + 6 + (i + 1) * rs),
-                                                      b.number});
+    for (int i = from; i < to; ++i)
+      moved.push_back({std::vector<uint8_t>(b.bytes.begin() + 6 + i * rs, b.bytes.begin() + 6 + (i + 1) * rs), b.number});
   };
 
   // PUT in.
-  RecordPos at{};
-  bool inPlace = false;  // TAKE and PUT in one block: no split, no block leaves
   if (put) {
     if (target.block == 0) {
       const uint16_t n = newBlock();
       RawBlock& nb = set.Fresh(n);
       nb.count = 1;
-      std::memcpy(nb.Rec(0, rs), put, rs);
+      std::memcpy(nb.Rec(0, rs), rec, rs);
       firstBlock = lastBlock = n;
       used = 1;
       at = RecordPos{n, 0, 0};
-    } else if (take && target.block == take->Block) {
-      RawBlock& b = set.Get(take->Block);
+    } else if (take && target.block == takePos->Block) {
+      RawBlock& b = set.Get(takePos->Block);
       int slot = target.slot;
-      std::memmove(b.Rec(take->Slot, rs), b.Rec(take->Slot + 1, rs), static_cast<size_t>(b.count - take->Slot - 1) * rs);
-      if (slot > take->Slot) --slot;
+      std::memmove(b.Rec(takePos->Slot, rs), b.Rec(takePos->Slot + 1, rs),
+                   static_cast<size_t>(b.count - takePos->Slot - 1) * rs);
+      if (slot > takePos->Slot) --slot;
       std::memmove(b.Rec(slot + 1, rs), b.Rec(slot, rs), static_cast<size_t>(b.count - 1 - slot) * rs);
-      std::memcpy(b.Rec(slot, rs), put, rs);
+      std::memcpy(b.Rec(slot, rs), rec, rs);
       at = RecordPos{b.number, static_cast<uint16_t>(slot), 0};
       inPlace = true;
     } else {
@@ -282,13 +314,13 @@ RecordPos ChangeChain(ChainFile& f, const RecordPos* take, const uint8_t* put, s
       const int slot = target.slot;
       if (d.count < perBlock) {
         std::memmove(d.Rec(slot + 1, rs), d.Rec(slot, rs), static_cast<size_t>(d.count - slot) * rs);
-        std::memcpy(d.Rec(slot, rs), put, rs);
+        std::memcpy(d.Rec(slot, rs), rec, rs);
         ++d.count;
         at = RecordPos{d.number, static_cast<uint16_t>(slot), 0};
       } else {
         // Full: a new last block for an append at the end, else split in halves.
         std::vector<uint8_t> all(d.Rec(0, rs), d.Rec(slot, rs));
-        all.insert(all.end(), put, put + rs);
+        all.insert(all.end(), rec, rec + rs);
         all.insert(all.end(), d.Rec(slot, rs), d.Rec(d.count, rs));
         const int total = d.count + 1;
         const bool append = d.next == 0 && slot == d.count;
@@ -326,12 +358,11 @@ RecordPos ChangeChain(ChainFile& f, const RecordPos* take, const uint8_t* put, s
 
   // TAKE out. An emptied block leaves the chain for the free list; block 1
   // never does: it takes the rows of its successor, which leaves instead.
-  std::vector<uint16_t> lastOnes;  // written after the others, in this order
-  uint16_t freed = 0;
-  const uint16_t freeAfterTake = firstFree;
+  freeAfterTake = firstFree;
   if (take && !inPlace) {
-    RawBlock& s = set.Get(take->Block);
-    std::memmove(s.Rec(take->Slot, rs), s.Rec(take->Slot + 1, rs), static_cast<size_t>(s.count - take->Slot - 1) * rs);
+    RawBlock& s = set.Get(takePos->Block);
+    std::memmove(s.Rec(takePos->Slot, rs), s.Rec(takePos->Slot + 1, rs),
+                 static_cast<size_t>(s.count - takePos->Slot - 1) * rs);
     --s.count;
     lastOnes.push_back(s.number);
     uint16_t leaving = s.number;
@@ -341,14 +372,14 @@ RecordPos ChangeChain(ChainFile& f, const RecordPos* take, const uint8_t* put, s
       std::memcpy(one.Rec(0, rs), succ.Rec(0, rs), static_cast<size_t>(succ.count) * rs);
       one.count = succ.count;
       succ.count = 0;
-      if (at.Block == succ.number) at.Block = 1;
+      if (put && at.Block == succ.number) at.Block = 1;
       for (int i = 0; i < one.count; ++i)
         if (!(put && at.Block == 1 && i == at.Slot)) noteMoves(one, i, i + 1);
       leaving = succ.number;
       lastOnes.push_back(leaving);
     }
     RawBlock& gone = set.Get(leaving);
-    if (gone.count == 0 && at.Block != leaving) {
+    if (gone.count == 0 && !(put && at.Block == leaving)) {
       if (gone.prev != 0)
         set.Get(gone.prev).next = gone.next;
       else
@@ -363,111 +394,136 @@ RecordPos ChangeChain(ChainFile& f, const RecordPos* take, const uint8_t* put, s
       freed = gone.number;
       --used;
     }
-    if (std::find(lastOnes.begin(), lastOnes.end(), at.Block) != lastOnes.end()) lastOnes.clear();
+    if (put && std::find(lastOnes.begin(), lastOnes.end(), at.Block) != lastOnes.end()) lastOnes.clear();
   }
+}
 
-  // The writes.
-  const bool move = take && put && f.crashPoints;
+void ChainChange::State::PutHeader(bool marker, uint32_t records, uint16_t usedNow, uint16_t files, uint16_t first,
+                                   uint16_t last, uint16_t free) {
   uint8_t* head = f.head;
-  const uint16_t headFileBlocks = LE16(head + off::kFileBlocks);
-  auto putHeader = [&](bool marker, uint32_t records, uint16_t usedNow, uint16_t files, uint16_t first, uint16_t last,
-                       uint16_t free) {
-    PutLE32(head + off::kNumRecords, records);
-    PutLE16(head + off::kUsedBlocks, usedNow);
-    PutLE16(head + off::kFileBlocks, files);
-    PutLE16(head + off::kFirstBlock, first);
-    PutLE16(head + off::kLastBlock, last);
-    if (files != headFileBlocks) PutLE16(head + off::kMaxBlocks, files);
-    PutLE16(head + off::kFirstFree, free);
-    head[kChangeMarker] = marker ? 1 : 0;
-    WriteAt(f.fd, 0, head, kFixedHeader, f.path);
-  };
+  const uint16_t was = LE16(head + off::kFileBlocks);
+  PutLE32(head + off::kNumRecords, records);
+  PutLE16(head + off::kUsedBlocks, usedNow);
+  PutLE16(head + off::kFileBlocks, files);
+  PutLE16(head + off::kFirstBlock, first);
+  PutLE16(head + off::kLastBlock, last);
+  if (files != was) PutLE16(head + off::kMaxBlocks, files);
+  PutLE16(head + off::kFirstFree, free);
+  head[kChangeMarker] = marker ? 1 : 0;
+  WriteAt(f.fd, 0, head, kFixedHeader, f.path);
+}
+
+void ChainChange::Write() {
+  State& s = *s_;
+  ChainFile& f = s.f;
+  TableInfo& t = *f.info;
+  const bool move = s.take && s.put && f.crashPoints;
   auto in = [](const std::vector<uint16_t>& v, uint16_t n) { return std::find(v.begin(), v.end(), n) != v.end(); };
   // 1. The marker; the count runs ahead only once a chain exists to hold it.
-  const uint32_t aheadCount = t.FirstBlock != 0 ? count : t.RecordCount;
-  putHeader(true, aheadCount, t.UsedBlocks, t.FileBlocks, t.FirstBlock, t.LastBlock, freeAfterTake);
+  const uint32_t aheadCount = t.FirstBlock != 0 ? s.count : t.RecordCount;
+  s.PutHeader(true, aheadCount, t.UsedBlocks, t.FileBlocks, t.FirstBlock, t.LastBlock, s.freeAfterTake);
+  if (!f.announced) s.Sync();  // the marker before any block it covers
   if (move) CrashPoint("move: header marked");
   // 2. New blocks, out of every chain's reach; a grown file's block count.
-  for (auto& [n, b] : set.All())
-    if (set.IsFresh(n) && !in(lastOnes, n)) set.Write(n);
+  bool fresh = false;
+  for (auto& [n, b] : s.set.All())
+    if (s.set.IsFresh(n) && !in(s.lastOnes, n)) {
+      s.set.Write(n);
+      fresh = true;
+    }
   if (move) CrashPoint("move: new blocks written");
-  if (fileBlocks != t.FileBlocks)
-    putHeader(true, aheadCount, t.UsedBlocks, fileBlocks, t.FirstBlock, t.LastBlock, freeAfterTake);
+  if (s.fileBlocks != t.FileBlocks)
+    s.PutHeader(true, aheadCount, t.UsedBlocks, s.fileBlocks, t.FirstBlock, t.LastBlock, s.freeAfterTake);
+  if (fresh) s.Sync();  // whole before anything links to them
   // 3. The other blocks: records and forward links, then back links alone.
-  for (auto& [n, b] : set.All())
-    if (!set.IsFresh(n) && !in(lastOnes, n) && !set.BackLinkOnly(n)) set.Write(n);
-  for (auto& [n, b] : set.All())
-    if (!set.IsFresh(n) && !in(lastOnes, n) && set.BackLinkOnly(n)) set.Write(n);
+  for (auto& [n, b] : s.set.All())
+    if (!s.set.IsFresh(n) && !in(s.lastOnes, n) && !s.set.BackLinkOnly(n)) s.set.Write(n);
+  for (auto& [n, b] : s.set.All())
+    if (!s.set.IsFresh(n) && !in(s.lastOnes, n) && s.set.BackLinkOnly(n)) s.set.Write(n);
   if (move) CrashPoint("move: record at its new place");
-  // 4. The record's old block.
-  for (uint16_t n : lastOnes)
-    if (n != freed) set.Write(n);
+  // 4. The record's old block, once the record is at its new place.
+  if (!s.lastOnes.empty()) s.Sync();
+  for (uint16_t n : s.lastOnes)
+    if (n != s.freed) s.set.Write(n);
   if (move) CrashPoint("move: old place written");
   // 5. A block leaving the chain, once the header no longer names it.
-  if (freed != 0) {
-    putHeader(true, aheadCount, used, fileBlocks, firstBlock, lastBlock, freeAfterTake);
-    set.Write(freed);
+  if (s.freed != 0) {
+    s.PutHeader(true, aheadCount, s.used, s.fileBlocks, s.firstBlock, s.lastBlock, s.freeAfterTake);
+    s.Sync();
+    s.set.Write(s.freed);
     if (move) CrashPoint("move: block freed");
   }
-  t.RecordCount = count;
-  t.UsedBlocks = used;
-  t.FileBlocks = fileBlocks;
-  t.FirstBlock = firstBlock;
-  t.LastBlock = lastBlock;
-  t.FirstFreeBlock = firstFree;
+  t.RecordCount = s.count;
+  t.UsedBlocks = s.used;
+  t.FileBlocks = s.fileBlocks;
+  t.FirstBlock = s.firstBlock;
+  t.LastBlock = s.lastBlock;
+  t.FirstFreeBlock = s.firstFree;
+  // 6. The tree.
+  s.WriteTree();
+  if (move) CrashPoint("move: tree written");
+  // 7. The header as the chain now is, the marker cleared, once the blocks are on disk.
+  s.Sync();
+  s.PutHeader(false, s.count, s.used, s.fileBlocks, s.firstBlock, s.lastBlock, s.firstFree);
+}
 
-  // 6. The tree: the leaves of the blocks that changed, left, or came.
-  if (f.tree) {
-    try {
-      const size_t kl = static_cast<size_t>(f.key.length);
-      auto firstKey = [&](RawBlock& b) { return b.Rec(0, rs); };
-      if (set.All().size() == 1 && set.IsFresh(set.All().begin()->first) && t.UsedBlocks == 1 && f.tree->Empty()) {
-        RawBlock& b = set.All().begin()->second;
-        f.tree->Start(firstKey(b), b.number, static_cast<uint32_t>(b.count));
-      } else {
-        for (auto& [n, b] : set.All()) {
-          const RawBlock* o = set.Original(n);
-          if (!o || o->count == 0 || n == freed) continue;
-          if (b.count == 0) throw StaleTree{};
-          if (o->count != b.count || std::memcmp(o->bytes.data() + 6, b.bytes.data() + 6, kl) != 0)
-            f.tree->Set(o->bytes.data() + 6, n, firstKey(b), static_cast<uint32_t>(b.count));
-        }
-        if (freed != 0) {
-          const RawBlock* o = set.Original(freed);
-          if (!o || o->count == 0) throw StaleTree{};
-          f.tree->Remove(o->bytes.data() + 6, freed);
-        }
-        // New blocks, each after its predecessor (a new one first), whose entry is settled by now.
-        std::vector<uint16_t> fresh;
-        for (auto& [n, b] : set.All())
-          if (set.IsFresh(n)) fresh.push_back(n);
-        while (!fresh.empty()) {
-          bool progressed = false;
-          for (size_t i = 0; i < fresh.size(); ++i) {
-            RawBlock& b = set.All().at(fresh[i]);
-            if (b.prev != 0 && set.IsFresh(b.prev) && std::find(fresh.begin(), fresh.end(), b.prev) != fresh.end())
-              continue;  // its predecessor is new too: after it
-            if (b.prev == 0) throw StaleTree{};  // a new first block happens only in an empty file
-            RawBlock& p = set.All().count(b.prev) ? set.All().at(b.prev) : set.Get(b.prev);
-            f.tree->InsertAfter(firstKey(p), b.prev, firstKey(b), b.number, static_cast<uint32_t>(b.count));
-            fresh.erase(fresh.begin() + static_cast<long>(i));
-            progressed = true;
-            break;
-          }
-          if (!progressed) throw StaleTree{};
-        }
-      }
-      f.tree->Flush();
-      if (move) CrashPoint("move: tree written");
-    } catch (const StaleTree&) {
-      if (!f.rebuildTree) throw EngineError(code::kIndexCorrupt, "Corrupt index of " + f.path + ".");
-      f.rebuildTree();
-    }
+// The leaves of the blocks that changed, left, or came; a tree that does not
+// list them as the chain did (or that a look-up found stale) is written anew.
+void ChainChange::State::WriteTree() {
+  if (f.key.length == 0) return;
+  if (!f.tree || f.treeStale) {
+    if (!f.rebuildTree) throw EngineError(code::kIndexCorrupt, "Corrupt index of " + f.path + ".");
+    f.rebuildTree();
+    f.treeStale = false;
+    if (f.tree) f.tree->Load();
+    return;
   }
-
-  // 7. The header as the chain now is; the marker cleared.
-  putHeader(false, count, used, fileBlocks, firstBlock, lastBlock, firstFree);
-  return at;
+  const int rs = f.info->RecordSize;
+  try {
+    const size_t kl = static_cast<size_t>(f.key.length);
+    auto firstKey = [&](RawBlock& b) { return b.Rec(0, rs); };
+    if (set.All().size() == 1 && set.IsFresh(set.All().begin()->first) && f.info->UsedBlocks == 1 && f.tree->Empty()) {
+      RawBlock& b = set.All().begin()->second;
+      f.tree->Start(firstKey(b), b.number, static_cast<uint32_t>(b.count));
+    } else {
+      for (auto& [n, b] : set.All()) {
+        const RawBlock* o = set.Original(n);
+        if (!o || o->count == 0 || n == freed) continue;
+        if (b.count == 0) throw StaleTree{};
+        if (o->count != b.count || std::memcmp(o->bytes.data() + 6, b.bytes.data() + 6, kl) != 0)
+          f.tree->Set(o->bytes.data() + 6, n, firstKey(b), static_cast<uint32_t>(b.count));
+      }
+      if (freed != 0) {
+        const RawBlock* o = set.Original(freed);
+        if (!o || o->count == 0) throw StaleTree{};
+        f.tree->Remove(o->bytes.data() + 6, freed);
+      }
+      // New blocks, each after its predecessor (a new one first), whose entry is settled by now.
+      std::vector<uint16_t> fresh;
+      for (auto& [n, b] : set.All())
+        if (set.IsFresh(n)) fresh.push_back(n);
+      while (!fresh.empty()) {
+        bool progressed = false;
+        for (size_t i = 0; i < fresh.size(); ++i) {
+          RawBlock& b = set.All().at(fresh[i]);
+          if (b.prev != 0 && set.IsFresh(b.prev) && std::find(fresh.begin(), fresh.end(), b.prev) != fresh.end())
+            continue;  // its predecessor is new too: after it
+          if (b.prev == 0) throw StaleTree{};  // a new first block happens only in an empty file
+          RawBlock& p = set.All().count(b.prev) ? set.All().at(b.prev) : set.Get(b.prev);
+          f.tree->InsertAfter(firstKey(p), b.prev, firstKey(b), b.number, static_cast<uint32_t>(b.count));
+          fresh.erase(fresh.begin() + static_cast<long>(i));
+          progressed = true;
+          break;
+        }
+        if (!progressed) throw StaleTree{};
+      }
+    }
+    f.tree->Flush();
+  } catch (const StaleTree&) {
+    if (!f.rebuildTree) throw EngineError(code::kIndexCorrupt, "Corrupt index of " + f.path + ".");
+    f.rebuildTree();
+    f.tree->Load();
+  }
 }
 
 }  // namespace paradox::detail

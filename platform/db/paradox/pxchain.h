@@ -2,10 +2,14 @@
 // Changes of a file of records in a chain of blocks: a table's .DB, or a
 // maintained secondary index's .X. A change takes one record out, puts one
 // in (in key order: after the last record with a smaller key; in a file
-// without an order, at the end), or both at once (a move). It finds the
-// place through the file's tree (the .PX or .Y), reads and writes only the
-// blocks it changes, and keeps the tree in step, in an order of writes
-// after which a crash at any point leaves every committed record readable:
+// without an order, at the end), or both at once (a move). It is planned
+// first (ChainChange): the place found through the file's tree (the .PX or
+// .Y), the blocks it reads and how each will look, a block taken from the
+// free list or added, every refusal (a key that exists, a full file, a
+// damaged free list, a record that is not there) with nothing written. Then
+// it is written, reading and writing only the blocks it changes and keeping
+// the tree in step, in an order of writes after which a crash at any point
+// leaves every committed record readable:
 //   1. the header: the change marker set, the count ahead by an insert, a
 //      block taken from the free list unlinked from it;
 //   2. new blocks, whole, where no chain reaches them yet; a grown file's
@@ -18,11 +22,16 @@
 //   7. the header as the chain now is, the marker cleared.
 // Between 1 and 7 readers accept a count one ahead of the chain, a last
 // block that is not the chain's last and a stale back link; the next writer
-// that finds the marker set repairs the header (and the tree) from the
-// chain. Internal to the engine.
+// or open that finds the marker set repairs the header (and the tree) from
+// the chain. A move cut off between 3 and 4 leaves the record under both
+// keys: the marker of unfinished changes (pxmarker.h) names it, and the
+// recovery takes the stale copy out. Where the order must hold across a
+// power loss (ChainFile::ordered), the data is synced between the steps
+// whose order matters. Internal to the engine.
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,13 +47,23 @@ struct ChainFile {
   TableInfo* info = nullptr;  // its block facts and count, kept in step with the header
   uint8_t* head = nullptr;    // the fixed header as last read or written (kFixedHeader bytes)
   KeyLayout key;              // the leading fields that order the file; none: no order
-  IndexTree* tree = nullptr;  // the file's tree; nullptr: none
-  // Writes the tree anew from the chain, for a tree found stale.
+  IndexTree* tree = nullptr;  // the file's tree; nullptr: none (a change writes one anew)
+  // Writes the tree anew from the chain, for a tree found stale or missing.
   std::function<void()> rebuildTree;
+  // A look-up found the tree disagreeing with the chain: look-ups go by the
+  // chain, and the next change writes the tree anew.
+  bool treeStale = false;
   bool crashPoints = false;  // a move passes the named points of the tests' crash hook
   // Blocks a look-up read before, kept while nobody changes the file's keys
   // (a walk alone's key checks); nullptr: every look-up reads.
   std::map<uint16_t, RawBlock>* seen = nullptr;
+  // The order of the writes holds across a power loss: the data is synced
+  // where the order matters (the table's .DB; an index's files are written
+  // anew from the table after a crash instead).
+  bool ordered = false;
+  // A marker on disk already says this change may be under way (pxmarker.h):
+  // the header's own marker need not reach the disk before the blocks do.
+  bool announced = false;
 };
 
 // Where a key is in the file, or where it would go.
@@ -54,8 +73,9 @@ struct Place {
   bool exact = false;  // the record at BLOCK, SLOT has the key
   uint32_t seqNo = 0;  // its ordinal in the file (1-based); 0 when not known
 };
-// Through the tree, checked against the chain (a tree that disagrees is
-// written anew first); by the chain itself in a file without a tree.
+// Through the tree, checked against the chain; by the chain itself in a file
+// without a tree or whose tree disagrees with it (then F.treeStale). Writes
+// nothing.
 Place Locate(ChainFile& f, const uint8_t* key);
 
 // The records next to where KEY is or would go, a record whose key equals
@@ -69,10 +89,28 @@ struct RowMove {
   uint16_t block = 0;
 };
 
-// Takes the record at TAKE out (when given) and puts PUT in (when given).
-// Refusals (a key that exists, a full file, a damaged free list, a record
-// that is not there) come before any write. Returns where PUT went; MOVED
-// (when given) gets every other record now in another block.
-RecordPos ChangeChain(ChainFile& f, const RecordPos* take, const uint8_t* put, std::vector<RowMove>* moved);
+// One change of a chain file, planned when it is made and written by Write.
+class ChainChange {
+ public:
+  // Plans taking the record at TAKE out (when given) and putting PUT in
+  // (when given). Refusals raise here, before anything is written. F must
+  // not change until Write.
+  ChainChange(ChainFile& f, const RecordPos* take, const uint8_t* put);
+  ~ChainChange();
+  ChainChange(const ChainChange&) = delete;
+  ChainChange& operator=(const ChainChange&) = delete;
+
+  // Where PUT goes (SeqNo: its ordinal, when known, for a record put in
+  // without one taken out).
+  const RecordPos& Where() const;
+  // Every other record that will be in another block.
+  const std::vector<RowMove>& Moved() const;
+  // Writes the change in the order above; the file's facts (F.info) follow.
+  void Write();
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
 
 }  // namespace paradox::detail

@@ -95,7 +95,7 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
     WriteBack();
     // Another process waits to open the table: the walk lets go, unless
     // changes wait in it for its end (then it keeps the table to that end).
-    if (walker == this && table_.impl_->leased && table_.impl_->movedPosts.empty() && !table_.impl_->indexesWait &&
+    if (walker == this && table_.impl_->leased && !table_.impl_->WalkWaits() &&
         table_.impl_->locker->Probe(kWaitingRegion, 1, true, nullptr))
       table_.EndSoleWalk();
     constexpr size_t kWindowBytes = 64 * 1024;

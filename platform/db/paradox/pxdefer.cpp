@@ -3,20 +3,24 @@
 // the indexes in step at every post, each post syncing its files; alone with
 // the table it does that work once instead:
 // - a change of an indexed field goes into the window like any other, with
-//   the marker of unfinished index changes on disk before it can reach the
-//   file; the secondary indexes are written anew at the walk's end;
+//   the marker naming the indexes it reaches on disk before it can reach the
+//   file; those indexes are written anew at the walk's end;
 // - a change of a key waits whole, kept with the place of its record (the
 //   window shows it, the file keeps the record as it was); at the walk's end
 //   the table is written anew in key order, its image first into the marker
-//   file (a journal) and from there into the table, then its indexes anew.
+//   file (a journal) and from there into the table, then its .PX and every
+//   maintained index anew.
 // Each of those ends is a function of the records alone, so a walk killed at
 // any point and run again leaves the bytes an uninterrupted walk leaves: an
-// open that finds the journal whole copies it into the table again, one that
-// finds the marker writes the indexes anew.
+// open that finds the journal copies it into the table again, one that finds
+// the marker writes the indexes it names anew.
 //
-// Only changes the engine can place with certainty wait: under a sort order
-// other than byte order, or for an index that ignores case, each post takes
-// the way of every edit, which checks its neighbours before writing.
+// A change waits only when what its end writes can certainly be written: the
+// order of every index the end writes anew is the bytes' order (no sort
+// order other than "ascii", no index that ignores case), and every such
+// index is one the engine can write (not descending, its files fit); the
+// post is refused up front otherwise, as an edit would be, or takes the way
+// of every edit, which checks its neighbours before writing.
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,6 +34,7 @@
 #include "platform/db/paradox/pximpl.h"
 #include "platform/db/paradox/pxindex.h"
 #include "platform/db/paradox/pxkeyorder.h"
+#include "platform/db/paradox/pxplan.h"
 #include "platform/db/paradox/pxsecondary.h"
 #include "platform/db/paradox/pxtree.h"
 
@@ -37,97 +42,51 @@ namespace paradox {
 
 using namespace detail;
 
-namespace {
-
-constexpr char kJournalMagic[4] = {'D', 'C', 'J', '1'};
-constexpr char kJournalEnd[4] = {'D', 'O', 'N', 'E'};
-
-std::string JournalTmp(const std::string& dbPath) { return UpkeepMarkerPath(dbPath) + ".new"; }
-
-// The journal, whole, as the marker file: written beside it and renamed over.
-void WriteJournal(const std::string& dbPath, const std::vector<uint8_t>& image) {
-  const std::string tmp = JournalTmp(dbPath);
-  std::vector<uint8_t> j(4 + 8 + image.size() + 4);
-  std::copy(kJournalMagic, kJournalMagic + 4, j.begin());
-  for (int i = 0; i < 8; ++i) j[4 + i] = static_cast<uint8_t>(static_cast<uint64_t>(image.size()) >> (8 * i));
-  std::copy(image.begin(), image.end(), j.begin() + 12);
-  std::copy(kJournalEnd, kJournalEnd + 4, j.end() - 4);
-  WriteWholeFile(tmp, j);
-  if (rename(tmp.c_str(), UpkeepMarkerPath(dbPath).c_str()) != 0) ThrowSystemError(errno, "write", tmp);
-  SyncDir(tmp);
-}
-
-// The table's image from a whole journal in the marker file; empty when the
-// marker holds none (a marker of index changes only, or a journal cut off).
-std::vector<uint8_t> ReadJournal(const std::string& dbPath) {
-  const std::string m = UpkeepMarkerPath(dbPath);
-  const int fd = open(m.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  base::ScopeExit closeFile([fd] { close(fd); });
-  const uint64_t size = FileSize(fd, m);
-  uint8_t head[12];
-  if (size < sizeof head + 4 || ReadAt(fd, 0, head, sizeof head, m) < sizeof head ||
-      std::memcmp(head, kJournalMagic, 4) != 0)
-    return {};
-  uint64_t len = 0;
-  for (int i = 0; i < 8; ++i) len |= static_cast<uint64_t>(head[4 + i]) << (8 * i);
-  if (len != size - sizeof head - 4) return {};
-  std::vector<uint8_t> image(len);
-  uint8_t end[4];
-  if (ReadAt(fd, sizeof head, image.data(), len, m) < len || ReadAt(fd, sizeof head + len, end, 4, m) < 4 ||
-      std::memcmp(end, kJournalEnd, 4) != 0)
-    return {};
-  return image;
-}
-
-}  // namespace
-
-Table::WaitKind Table::WaitForWalkEnd(const RecordPos& pos, const uint8_t* before, const uint8_t* after) {
+Table::WaitKind Table::DeferToWalkEnd(const RecordPos& pos, const uint8_t* before, const uint8_t* after,
+                                      const RecordChange& change) {
+  if (!change.blob.empty()) return WaitKind::No;  // refused by UpdateRecord
   const auto place = std::make_pair(pos.Block, pos.Slot);
   auto waiting = impl_->movedPosts.find(place);
-  const KeyLayout key = PrimaryKeyLayout(info_);
-  bool keyChanged = false, indexed = false;
-  for (size_t i = 0; i < info_.Fields.size(); ++i) {
-    const FieldDef& f = info_.Fields[i];
-    if (std::memcmp(before + f.Offset, after + f.Offset, f.Length) == 0) continue;
-    if (IsBlobType(f.Type)) return WaitKind::No;  // refused by UpdateRecord
-    keyChanged = keyChanged || static_cast<int>(i) < info_.KeyFields;
-    for (const IndexDesc& d : impl_->indexes) {
-      if (d.Primary || !d.Maintained || std::find(d.Fields.begin(), d.Fields.end(), static_cast<int>(i)) == d.Fields.end())
-        continue;
-      if (d.CaseInsensitive) return WaitKind::No;
-      indexed = true;
+  const bool moves = change.keyChanged || waiting != impl_->movedPosts.end();
+  // What the end writes anew for this post: with a key change, the table in
+  // key order and every maintained index; else the indexes the change reaches.
+  const std::vector<size_t> ends = moves ? MaintainedIndexes(impl_->indexes) : change.indexes;
+  if (moves && !ByteOrderSort(info_)) return WaitKind::No;
+  for (size_t i : ends)
+    if (!OrdersByBytes(info_, impl_->indexes[i])) return WaitKind::No;
+  RefuseIndexesBehind(ends);
+  for (size_t i : ends) PlanSecondary(info_, impl_->indexes[i]);  // one the end could not write refuses the post now
+
+  if (!moves) {
+    std::vector<size_t> more;
+    for (size_t i : ends)
+      if (std::find(impl_->waitingIndexes.begin(), impl_->waitingIndexes.end(), i) == impl_->waitingIndexes.end())
+        more.push_back(i);
+    if (!more.empty()) {
+      // The marker names them before the post can reach the file.
+      UpkeepNote note = impl_->left;
+      for (size_t i : impl_->waitingIndexes) note.Add(impl_->indexes[i].File);
+      for (size_t i : more) note.Add(impl_->indexes[i].File);
+      BeginUpkeep(path_, note);
+      impl_->waitingIndexes.insert(impl_->waitingIndexes.end(), more.begin(), more.end());
     }
+    impl_->changed = true;
+    return WaitKind::Indexes;
   }
-  if ((keyChanged || indexed) && !ByteOrderSort(info_)) return WaitKind::No;
-  if (!keyChanged && waiting == impl_->movedPosts.end()) {
-    if (!indexed) return WaitKind::No;
-  }
-  if (!impl_->indexesWait) {
-    // What the end will write must be possible: the indexes it writes anew
-    // are refused now, as an edit would refuse them.
-    for (const IndexDesc& d : impl_->indexes)
-      if (!d.Primary && d.Maintained) PlanSecondary(info_, d);
-  }
-  if (keyChanged || waiting != impl_->movedPosts.end()) {
-    if (impl_->movedKeys.empty()) impl_->movedKeys = decltype(impl_->movedKeys)(KeyLess{key});
-    std::vector<uint8_t> newKey(after, after + key.length);
-    // Another waiting post with that key, or a record of the file that keeps it.
-    auto other = impl_->movedKeys.find(newKey);
-    if (other != impl_->movedKeys.end() && other->second != place)
-      throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + path_);
-    ChainFile f = DataChain(&impl_->walkTree, impl_->head, false);
-    f.seen = &impl_->walkBlocks;
-    const Place hit = Locate(f, after);
-    if (hit.exact && std::make_pair(hit.block, static_cast<uint16_t>(hit.slot)) != place &&
-        !impl_->movedPosts.count({hit.block, static_cast<uint16_t>(hit.slot)}))
-      throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + path_);
-  }
-  if (!impl_->indexesWait) {
-    BeginUpkeep(path_);
-    impl_->indexesWait = true;
-  }
-  if (!keyChanged && waiting == impl_->movedPosts.end()) return WaitKind::Indexes;
+
+  const KeyLayout key = PrimaryKeyLayout(info_);
+  if (impl_->movedKeys.empty()) impl_->movedKeys = decltype(impl_->movedKeys)(KeyLess{key});
+  std::vector<uint8_t> newKey(after, after + key.length);
+  // Another waiting post with that key, or a record of the file that keeps it.
+  auto other = impl_->movedKeys.find(newKey);
+  if (other != impl_->movedKeys.end() && other->second != place)
+    throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + path_);
+  ChainFile f = DataChain(&impl_->walkTree, impl_->head, false);
+  f.seen = &impl_->walkBlocks;
+  const Place hit = Locate(f, after);
+  if (hit.exact && std::make_pair(hit.block, static_cast<uint16_t>(hit.slot)) != place &&
+      !impl_->movedPosts.count({hit.block, static_cast<uint16_t>(hit.slot)}))
+    throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + path_);
   if (waiting != impl_->movedPosts.end()) {
     impl_->movedKeys.erase(std::vector<uint8_t>(waiting->second.after.begin(), waiting->second.after.begin() + key.length));
     waiting->second.after.assign(after, after + info_.RecordSize);
@@ -135,24 +94,25 @@ Table::WaitKind Table::WaitForWalkEnd(const RecordPos& pos, const uint8_t* befor
     impl_->movedPosts[place] = {std::vector<uint8_t>(before, before + info_.RecordSize),
                                 std::vector<uint8_t>(after, after + info_.RecordSize)};
   }
-  impl_->movedKeys[std::vector<uint8_t>(after, after + key.length)] = place;
+  impl_->movedKeys[std::move(newKey)] = place;
   impl_->changed = true;
   return WaitKind::Move;
 }
 
 bool Table::ApplyWaiting() {
-  if (impl_->applying || (impl_->movedPosts.empty() && !impl_->indexesWait)) return false;
+  if (impl_->applying || !impl_->WalkWaits()) return false;
   impl_->applying = true;
   base::ScopeExit done([this] { impl_->applying = false; });
   if (!impl_->movedPosts.empty()) {
     RewriteInKeyOrder();
   } else {
-    RewriteSecondaries();
+    SyncData(fd_, path_);  // the posts the indexes follow are on disk before the marker goes
+    RewriteSecondaries(impl_->waitingIndexes);
+    EndUpkeep(path_, impl_->left);
   }
-  EndUpkeep(path_);
   impl_->movedPosts.clear();
   impl_->movedKeys.clear();
-  impl_->indexesWait = false;
+  impl_->waitingIndexes.clear();
   impl_->walkTree.reset();
   impl_->walkBlocks.clear();
   return true;
@@ -197,35 +157,44 @@ void Table::RewriteInKeyOrder() {
   PutPackedFacts(h, static_cast<uint32_t>(n), static_cast<uint16_t>(nblocks));
   PutLE16(h + off::kFirstFree, 0);
   h[kChangeMarker] = 0;
+  std::vector<PxLeaf> leaves;
+  std::vector<IndexRow> rows;
+  rows.reserve(n);
+  const size_t kl = static_cast<size_t>(PrimaryKeyLayout(info_).length);
   for (size_t k = 0; k < nblocks; ++k) {
     uint8_t* b = image.data() + info_.HeaderSize + k * bs;
     const size_t first = k * perBlock, cnt = std::min(perBlock, n - first);
     PutLE16(b, k + 1 < nblocks ? static_cast<uint16_t>(k + 2) : 0);
     PutLE16(b + 2, static_cast<uint16_t>(k));
     PutLE16(b + 4, static_cast<uint16_t>((cnt - 1) * rs));
-    for (size_t i = 0; i < cnt; ++i) std::memcpy(b + 6 + i * rs, recs.data() + order[first + i] * rs, rs);
+    for (size_t i = 0; i < cnt; ++i) {
+      std::memcpy(b + 6 + i * rs, recs.data() + order[first + i] * rs, rs);
+      rows.push_back({b + 6 + i * rs, static_cast<uint16_t>(k + 1)});
+    }
+    leaves.push_back({std::vector<uint8_t>(b + 6, b + 6 + kl), static_cast<uint16_t>(k + 1), static_cast<uint32_t>(cnt)});
   }
-  WriteJournal(path_, image);
+  // Every index written anew, decided before the first write: a refusal
+  // leaves the table as the walk left it.
+  std::vector<std::pair<SecondaryPlan, std::vector<uint8_t>>> secondaries;
+  for (size_t i : MaintainedIndexes(impl_->indexes)) {
+    SecondaryPlan p = PlanSecondary(info_, impl_->indexes[i]);
+    std::vector<uint8_t> x = IndexRecords(p, info_, rows, path_);
+    secondaries.emplace_back(std::move(p), std::move(x));
+  }
+  WriteUpkeepJournal(path_, image);
   CrashPoint("walk: journal written");
   CopyImage(image);
-  RewritePrimaryIndex();
-  RewriteSecondaries();
+  WritePrimaryIndexOf(leaves);
+  for (const auto& [p, x] : secondaries) WriteSecondary(p, x);
+  EndUpkeep(path_, impl_->left);
 }
 
 void Table::CopyImage(const std::vector<uint8_t>& image) {
   WriteAt(fd_, 0, image.data(), image.size(), path_);
-  if (ftruncate(fd_, static_cast<off_t>(image.size())) != 0) ThrowSystemError(errno, "write", path_);
+  TruncateFile(fd_, image.size(), path_);
   SyncData(fd_, path_);
   impl_->changed = true;
   ReadHeader();
-}
-
-bool Table::ReplayJournal() {
-  unlink(JournalTmp(path_).c_str());  // a journal cut off before it was whole: the table was not touched
-  const std::vector<uint8_t> image = ReadJournal(path_);
-  if (image.empty()) return false;
-  CopyImage(image);
-  return true;
 }
 
 }  // namespace paradox

@@ -10,6 +10,7 @@
 
 #include "platform/base/scopeguard.h"
 #include "platform/db/paradox/pximpl.h"
+#include "platform/db/paradox/pxwriteset.h"
 
 namespace paradox::detail {
 
@@ -358,7 +359,9 @@ std::vector<uint8_t> KeptIndexHeader(int fd, const std::string& path, const Tabl
 size_t ReadAt(int fd, uint64_t off, void* buf, size_t n, const std::string& path) {
   size_t got = 0;
   auto* b = static_cast<uint8_t*>(buf);
-  while (got < n) {
+  const WriteSet* w = CapturingWrites();
+  while (got < n && !(w && fd < 0)) {  // a change may write a file that does not exist yet
+    
     ssize_t r = pread(fd, b + got, n - got, static_cast<off_t>(off + got));
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -367,6 +370,7 @@ size_t ReadAt(int fd, uint64_t off, void* buf, size_t n, const std::string& path
     if (r == 0) break;
     got += static_cast<size_t>(r);
   }
+  if (w) got = w->Overlay(path, off, b, got, n);
   return got;
 }
 
@@ -383,6 +387,11 @@ void SetWriteHook(void (*hook)()) { detail::writeHook = hook; }
 namespace paradox::detail {
 
 void WriteAt(int fd, uint64_t off, const void* buf, size_t n, const std::string& path) {
+  if (WriteSet* w = CapturingWrites()) {
+    const auto* b = static_cast<const uint8_t*>(buf);
+    w->Add({path, false, off, std::vector<uint8_t>(b, b + n)});
+    return;
+  }
   if (writeHook) writeHook();
   size_t put = 0;
   const auto* b = static_cast<const uint8_t*>(buf);
@@ -397,12 +406,25 @@ void WriteAt(int fd, uint64_t off, const void* buf, size_t n, const std::string&
 }
 
 uint64_t FileSize(int fd, const std::string& path) {
+  const WriteSet* w = CapturingWrites();
+  if (w && fd < 0) return w->SizeOf(path, 0);  // a file the change makes
   struct stat st;
   if (fstat(fd, &st) != 0) ThrowSystemError(errno, "examine", path);
-  return static_cast<uint64_t>(st.st_size);
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  return w ? w->SizeOf(path, size) : size;
+}
+
+void TruncateFile(int fd, uint64_t size, const std::string& path) {
+  if (WriteSet* w = CapturingWrites()) {
+    w->Add({path, true, size, {}});
+    return;
+  }
+  if (writeHook) writeHook();
+  if (ftruncate(fd, static_cast<off_t>(size)) != 0) ThrowSystemError(errno, "write", path);
 }
 
 void SyncData(int fd, const std::string& path) {
+  if (CapturingWrites()) return;  // the set is synced where it is written
   if (fdatasync(fd) != 0) ThrowSystemError(errno, "write", path);
 }
 

@@ -116,10 +116,15 @@ void TakeBlockFacts(std::vector<uint8_t>& h, const uint8_t* fresh, bool tree);
 // rewrite can keep; empty when the file is shorter or no such index.
 std::vector<uint8_t> KeptIndexHeader(int fd, const std::string& path, const TableInfo& info);
 
+// The engine's file I/O. While a change's writes are captured
+// (pxwriteset.h), writes and truncations go into its set, reads and sizes see
+// them, and syncs wait for the set to be written.
 // Reads up to N bytes at OFF; returns the count read (short at end of file).
 size_t ReadAt(int fd, uint64_t off, void* buf, size_t n, const std::string& path);
 void WriteAt(int fd, uint64_t off, const void* buf, size_t n, const std::string& path);
 uint64_t FileSize(int fd, const std::string& path);
+// Cuts (or grows) the file to SIZE bytes.
+void TruncateFile(int fd, uint64_t size, const std::string& path);
 // What was written to FD is on disk when it returns; a failure raises.
 void SyncData(int fd, const std::string& path);
 // The directory of PATH (its entries: a rename, a new file) is on disk.

@@ -11,6 +11,7 @@
 #include "platform/db/paradox/pxheader.h"
 #include "platform/db/paradox/pxkeyorder.h"
 #include "platform/db/paradox/pxlock.h"
+#include "platform/db/paradox/pxmarker.h"
 #include "platform/db/paradox/pxtable.h"
 
 namespace paradox {
@@ -42,7 +43,7 @@ struct Table::Impl {
   int mutexDepth = 0;                   // nested holds of the writer mutex
   int readDepth = 0;                    // nested shared holds of it (ReadGuard)
   int mbFd = -1;                        // blob file, opened on first use
-  int pxFd = -1;                        // primary index, opened at the first insert
+  int pxFd = -1;                        // primary index, opened at the first key search or change
   std::vector<IndexDesc> indexes;       // read at open
   uint8_t changeCount = 0;              // header byte 0x2D
   uint8_t head[detail::kFixedHeader] = {};      // the fixed header as last read or written
@@ -57,13 +58,25 @@ struct Table::Impl {
   };
   std::map<std::pair<uint16_t, uint16_t>, WaitingPost> movedPosts;
   std::map<std::vector<uint8_t>, std::pair<uint16_t, uint16_t>, detail::KeyLess> movedKeys;  // their new keys
-  bool indexesWait = false;  // the marker is on disk; the secondary indexes are written anew at the end
+  // Maintained secondary indexes (positions in INDEXES) whose upkeep waits:
+  // the marker naming them is on disk; they are written anew at the end.
+  std::vector<size_t> waitingIndexes;
   bool applying = false;     // what waited is being written
+  bool WalkWaits() const { return !movedPosts.empty() || !waitingIndexes.empty(); }
   // The .PX as a walk alone's posts look keys up in it: read once, while
   // nobody changes it (a change through the table drops it).
   std::unique_ptr<detail::IndexTree> walkTree;
   std::map<uint16_t, detail::RawBlock> walkBlocks;  // and the blocks they read
   std::string pxPath;  // the .PX's path, once known
+  // What a change cut off left that this open could not finish: the
+  // maintained indexes that may be behind the table and cannot be written
+  // anew here (named in the marker on disk, with why: a change that needs one
+  // is refused); and whether a marker was left unfinished altogether (a
+  // read-only open, or another user's change under way), so that look-ups
+  // trust no index until a change finishes it.
+  detail::UpkeepNote left;
+  std::map<std::string, std::string> behindWhy;  // index file name -> why
+  bool leftUnfinished = false;
   bool exclusive = false;               // the table is open exclusively
   std::vector<uint8_t> scratch;         // a record read back before a write
   // Nobody else can have the table open: no other process reads or writes it.

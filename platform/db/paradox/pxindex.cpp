@@ -172,7 +172,7 @@ void WritePrimaryIndex(int fd, const std::string& pxPath, const TableInfo& info,
                        const std::vector<PxLeaf>& leaves, const std::vector<uint8_t>& keptHeader) {
   const std::vector<uint8_t> all = PrimaryIndexImage(pxPath, info, dbChange, leaves, keptHeader);
   WriteAt(fd, 0, all.data(), all.size(), pxPath);
-  if (ftruncate(fd, static_cast<off_t>(all.size())) != 0) ThrowSystemError(errno, "write", pxPath);
+  TruncateFile(fd, all.size(), pxPath);
 }
 
 std::vector<IndexDesc> IndexDescsFor(const std::string& path, const TableInfo& info) {

@@ -111,14 +111,18 @@ bool OrderCertain(const KeyLayout& l, const uint8_t* a, const uint8_t* b) {
   return i < 0 || FieldOrderCertain(l.fields[i], a, b);
 }
 
+std::string UncertainOrder(const KeyLayout& l, const uint8_t* a, const uint8_t* b, const std::string& index) {
+  const int i = FirstDifference(l, a, b);
+  if (i < 0 || FieldOrderCertain(l.fields[i], a, b)) return "";
+  return "the order of the values of field " + l.fields[i].Name + " in index " + index +
+         " under its sort order is not known here";
+}
+
 void CheckOrderCertain(const KeyLayout& l, bool byteOrder, const uint8_t* a, const uint8_t* b,
                        const std::string& table, const std::string& index) {
   if (byteOrder) return;
-  const int i = FirstDifference(l, a, b);
-  if (i < 0 || FieldOrderCertain(l.fields[i], a, b)) return;
-  throw EngineError(code::kNotSupported,
-                    "Table " + table + ": the order of the values of field " + l.fields[i].Name + " in index " +
-                        index + " under its sort order is not known here; nothing was written.");
+  const std::string why = UncertainOrder(l, a, b, index);
+  if (!why.empty()) throw EngineError(code::kNotSupported, "Table " + table + ": " + why + "; nothing was written.");
 }
 
 }  // namespace paradox::detail

@@ -53,6 +53,9 @@ bool ByteOrderSort(const TableInfo& info);
 // order.
 bool OrderCertain(const KeyLayout& l, const uint8_t* a, const uint8_t* b);
 
+// What is not known of the order of A and B (naming the field and INDEX);
+// "" when it is certain.
+std::string UncertainOrder(const KeyLayout& l, const uint8_t* a, const uint8_t* b, const std::string& index);
 // Raises kNotSupported, naming the table, the index and the field, when the
 // order of A and B is not certain (see OrderCertain). BYTEORDER: the table
 // sorts as bytes, so every order is certain.

@@ -16,6 +16,7 @@
 #include "platform/db/paradox/pxindex.h"
 #include "platform/db/paradox/pxchain.h"
 #include "platform/db/paradox/pxtree.h"
+#include "platform/db/paradox/pxwriteset.h"
 
 namespace paradox {
 
@@ -75,7 +76,7 @@ void ScanRows(Table& t, std::vector<uint8_t>* store, std::vector<IndexRow>* rows
 
 void SetCrashHook(CrashHook hook) { g_crashHook = hook; }
 void CrashPoint(const char* point) {
-  if (g_crashHook) g_crashHook(point);
+  if (g_crashHook && !CapturingWrites()) g_crashHook(point);  // a captured change writes nothing yet
 }
 
 std::string TreePathOf(const std::string& xPath) {
@@ -83,27 +84,6 @@ std::string TreePathOf(const std::string& xPath) {
   std::string y = xPath;
   if (dot != std::string::npos && dot + 1 < y.size()) y[dot + 1] = y[dot + 1] == 'x' ? 'y' : 'Y';
   return base::ResolvePathCase(y);
-}
-
-std::string UpkeepMarkerPath(const std::string& dbPath) { return SiblingPath(dbPath, "XRB"); }
-
-void BeginUpkeep(const std::string& dbPath) {
-  const std::string m = UpkeepMarkerPath(dbPath);
-  int fd = open(m.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) ThrowSystemError(errno, "open", m);
-  {
-    base::ScopeExit closeFile([fd] { close(fd); });
-    const char mark = '1';
-    WriteAt(fd, 0, &mark, 1, m);
-    SyncData(fd, m);
-  }
-  SyncDir(m);
-}
-
-void EndUpkeep(const std::string& dbPath) {
-  const std::string m = UpkeepMarkerPath(dbPath);
-  if (unlink(m.c_str()) != 0 && errno != ENOENT) ThrowSystemError(errno, "delete", m);
-  SyncDir(m);
 }
 
 SecondaryPlan PlanSecondary(const TableInfo& table, const IndexDesc& d) {
@@ -146,7 +126,7 @@ SecondaryPlan PlanSecondary(const TableInfo& table, const IndexDesc& d) {
 }
 
 std::vector<uint8_t> IndexRecords(const SecondaryPlan& p, const TableInfo& table, const std::vector<IndexRow>& rows,
-                                  const std::string& tablePath) {
+                                  const std::string& tablePath, std::string* uncertain) {
   const int rs = p.xInfo.RecordSize;
   std::vector<uint8_t> unsorted(rows.size() * static_cast<size_t>(rs), 0);
   for (size_t r = 0; r < rows.size(); ++r) FillIndexRecord(p, table, rows[r].rec, rows[r].block, unsorted.data() + r * rs);
@@ -159,8 +139,13 @@ std::vector<uint8_t> IndexRecords(const SecondaryPlan& p, const TableInfo& table
   for (size_t r = 0; r < order.size(); ++r)
     std::memcpy(out.data() + r * rs, unsorted.data() + order[r] * rs, rs);
   const bool bytes = ByteOrderSort(table) && !p.desc.CaseInsensitive;
-  for (size_t r = 1; r < order.size() && !bytes; ++r)
-    CheckOrderCertain(p.key, false, out.data() + (r - 1) * rs, out.data() + r * rs, tablePath, BaseOf(p.xPath));
+  for (size_t r = 1; r < order.size() && !bytes; ++r) {
+    const std::string why = UncertainOrder(p.key, out.data() + (r - 1) * rs, out.data() + r * rs, BaseOf(p.xPath));
+    if (why.empty()) continue;
+    if (!uncertain) throw EngineError(code::kNotSupported, "Table " + tablePath + ": " + why + "; nothing was written.");
+    *uncertain = why;
+    return {};
+  }
   return out;
 }
 
@@ -232,9 +217,9 @@ SecondaryEditor::SecondaryEditor(const SecondaryPlan& plan, const TableInfo& tab
   xfd_ = open(p_.xPath.c_str(), O_RDWR | O_CLOEXEC);
   if (xfd_ < 0) ThrowSystemError(errno, "open", p_.xPath);
   base::ScopeFail closeX([this] { close(xfd_); });
-  yfd_ = open(p_.yPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (yfd_ < 0) ThrowSystemError(errno, "open", p_.yPath);
-  base::ScopeFail closeY([this] { close(yfd_); });
+  // A missing .Y is made by the change, when it writes (pxwriteset.h).
+  yfd_ = open(p_.yPath.c_str(), O_RDWR | O_CLOEXEC);
+  if (yfd_ < 0 && errno != ENOENT) ThrowSystemError(errno, "open", p_.yPath);
   std::memcpy(head_, p_.xHeader.data(), sizeof head_);
   chain_ = std::make_unique<ChainFile>();
   chain_->fd = xfd_;
@@ -244,23 +229,22 @@ SecondaryEditor::SecondaryEditor(const SecondaryPlan& plan, const TableInfo& tab
   chain_->key = p_.key;
   chain_->rebuildTree = [this] { RebuildTree(); };
   try {
-    tree_ = std::make_unique<IndexTree>(yfd_, p_.yPath, p_.key);
+    if (yfd_ >= 0) tree_ = std::make_unique<IndexTree>(yfd_, p_.yPath, p_.key);
   } catch (const StaleTree&) {
-    RebuildTree();
-    tree_ = std::make_unique<IndexTree>(yfd_, p_.yPath, p_.key);
   }
   chain_->tree = tree_.get();
+  chain_->treeStale = !tree_;  // written anew by the change
 }
 
 SecondaryEditor::~SecondaryEditor() {
   close(xfd_);
-  close(yfd_);
+  if (yfd_ >= 0) close(yfd_);
 }
 
 void SecondaryEditor::RebuildTree() {
   const std::vector<uint8_t> y = TreeImage(p_, ChainLeaves(xfd_, p_.xPath, p_.xInfo, p_.key.length));
   WriteAt(yfd_, 0, y.data(), y.size(), p_.yPath);
-  if (ftruncate(yfd_, static_cast<off_t>(y.size())) != 0) ThrowSystemError(errno, "write", p_.yPath);
+  TruncateFile(yfd_, y.size(), p_.yPath);
   p_.yHeader.assign(y.begin(), y.begin() + LE16(&y[off::kHeaderSize]));
 }
 
@@ -278,13 +262,13 @@ void SecondaryEditor::CheckPlace(const uint8_t* xrec, const uint8_t* skip, const
   if (!after.empty()) CheckOrderCertain(p_.key, false, xrec, after.data(), tablePath, BaseOf(p_.xPath));
 }
 
-void SecondaryEditor::Put(const uint8_t* xrec) { ChangeChain(*chain_, nullptr, xrec, nullptr); }
+void SecondaryEditor::Put(const uint8_t* xrec) { ChainChange(*chain_, nullptr, xrec).Write(); }
 
 bool SecondaryEditor::Replace(const uint8_t* oldRec, const uint8_t* newRec) {
   const Place at = Locate(*chain_, oldRec);
   if (!at.exact) return false;
   const RecordPos pos{at.block, static_cast<uint16_t>(at.slot), 0};
-  ChangeChain(*chain_, &pos, newRec, nullptr);
+  ChainChange(*chain_, &pos, newRec).Write();
   return true;
 }
 
@@ -298,11 +282,6 @@ bool SecondaryEditor::Hint(const uint8_t* xrec) {
   if (ReadAt(xfd_, off, now, 2, p_.xPath) == 2 && std::memcmp(now, xrec + blk.Offset, 2) == 0) return true;
   WriteAt(xfd_, off, xrec + blk.Offset, 2, p_.xPath);
   return true;
-}
-
-void SecondaryEditor::Sync() {
-  SyncData(xfd_, p_.xPath);
-  SyncData(yfd_, p_.yPath);
 }
 
 }  // namespace detail

@@ -6,8 +6,8 @@
 // primary key, the data block that holds the row) in key order; its .Y file
 // is a tree over the .X blocks laid out like a .PX. A rewrite puts the new
 // files beside the old ones and renames them over. While the files of a
-// table are being changed, a marker file beside the table says so; an open
-// that finds it writes the table's indexes anew from the table.
+// table are being changed, a marker file beside the table says so
+// (pxmarker.h); an open that finds it finishes the change.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,11 +32,6 @@ namespace detail {
 
 // The .Y/.YG file of the .X/.XG file XPATH (same letter case).
 std::string TreePathOf(const std::string& xPath);
-
-// The marker of unfinished index changes of table DBPATH.
-std::string UpkeepMarkerPath(const std::string& dbPath);
-void BeginUpkeep(const std::string& dbPath);  // the marker, on disk before it returns
-void EndUpkeep(const std::string& dbPath);
 
 // Test hook: called at named points of an index rewrite.
 using CrashHook = void (*)(const char* point);
@@ -69,11 +64,13 @@ struct SecondaryPlan {
 // those of unkeyed tables) and kIndexCorrupt for files that do not fit.
 SecondaryPlan PlanSecondary(const TableInfo& table, const IndexDesc& d);
 
-// The index records of ROWS in key order. Unless the table sorts as bytes,
-// raises kNotSupported (naming table, index and field) when two neighbours
-// could order otherwise under the table's sort order.
+// The index records of ROWS in key order. Unless the index orders as bytes,
+// two neighbours that could order otherwise under its collation make it
+// raise kNotSupported (naming table, index and field), or, with UNCERTAIN,
+// return nothing and say why there.
 std::vector<uint8_t> IndexRecords(const SecondaryPlan& p, const TableInfo& table,
-                                  const std::vector<IndexRow>& rows, const std::string& tablePath);
+                                  const std::vector<IndexRow>& rows, const std::string& tablePath,
+                                  std::string* uncertain = nullptr);
 
 // Writes the .X and .Y of P holding RECS (from IndexRecords) beside the old
 // files, then renames them over.
@@ -81,8 +78,7 @@ void WriteSecondary(const SecondaryPlan& p, const std::vector<uint8_t>& recs);
 
 // A maintained secondary index changed in place, a record at a time: its .X
 // is a chain file in key order (the indexed fields, then the primary key)
-// and its .Y the tree over it (pxchain.h). A .Y that is missing or stale is
-// written anew from the .X.
+// and its .Y the tree over it (pxchain.h).
 class SecondaryEditor {
  public:
   SecondaryEditor(const SecondaryPlan& plan, const TableInfo& table);
@@ -97,6 +93,8 @@ class SecondaryEditor {
   // XREC's order against its neighbours to be (SKIP, the record it replaces,
   // aside) is not certain under the table's sort order.
   void CheckPlace(const uint8_t* xrec, const uint8_t* skip, const std::string& tablePath);
+  // The changes below are made with the table's change, its writes captured
+  // (pxwriteset.h); a missing or stale .Y is written anew with them.
   void Put(const uint8_t* xrec);
   // The record with OLDREC's key out, NEWREC in. False when the index
   // lacks OLDREC's row (it is behind its table): nothing changed.
@@ -104,8 +102,6 @@ class SecondaryEditor {
   // The record with XREC's key gets XREC's block number. False when the
   // index lacks that row: nothing changed.
   bool Hint(const uint8_t* xrec);
-  // The index's files on disk.
-  void Sync();
 
  private:
   void RebuildTree();

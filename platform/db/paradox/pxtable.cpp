@@ -130,7 +130,7 @@ std::unique_ptr<Table> Table::Open(const std::string& path, bool exclusive) {
   t->ReadHeader();
   t->codec_ = std::make_unique<CodePage>(TextCodePage(t->info_.CodePage, t->info_.SortOrderName));
   t->impl_->indexes = IndexDescsFor(t->path_, t->info_);
-  t->RecoverIndexes();
+  t->RecoverLeftChanges();
   return t;
 }
 
@@ -158,6 +158,12 @@ void Table::ReadHeader() {
     std::memcpy(impl_->head, raw, sizeof raw);
     impl_->changeCount = impl_->head[off::kChangeCount1];
     impl_->midChange = impl_->head[kChangeMarker] != 0;
+    // A change cut off may have left the count ahead of the chain; a writer
+    // puts the header right, a reader counts what the chain holds.
+    if (impl_->midChange && impl_->writerHolds == 0) {
+      uint32_t records = 0;
+      if (ChainFacts(&records, nullptr).empty()) info_.RecordCount = records;
+    }
   }
 }
 
@@ -176,6 +182,20 @@ std::string Table::ChainDamage() {
   Refresh();
   // A change under way, or one cut off: the next writer repairs the header.
   if (impl_->midChange) return "";
+  uint32_t records = 0;
+  uint16_t last = 0;
+  const std::string damage = ChainFacts(&records, &last);
+  if (!damage.empty()) return damage;
+  if (last != info_.LastBlock)
+    return "block " + std::to_string(last) + " ends the block chain, but the header names block " +
+           std::to_string(info_.LastBlock) + " as last";
+  if (records != info_.RecordCount)
+    return "the header counts " + std::to_string(info_.RecordCount) + " records, the blocks hold " +
+           std::to_string(records);
+  return "";
+}
+
+std::string Table::ChainFacts(uint32_t* recordsOut, uint16_t* lastOut) {
   std::vector<bool> seen(static_cast<size_t>(info_.FileBlocks) + 1, false);
   uint32_t records = 0;
   uint16_t last = 0;
@@ -192,12 +212,8 @@ std::string Table::ChainDamage() {
     last = b;
     b = LE16(c);
   }
-  if (last != info_.LastBlock)
-    return "block " + std::to_string(last) + " ends the block chain, but the header names block " +
-           std::to_string(info_.LastBlock) + " as last";
-  if (records != info_.RecordCount)
-    return "the header counts " + std::to_string(info_.RecordCount) + " records, the blocks hold " +
-           std::to_string(records);
+  if (recordsOut) *recordsOut = records;
+  if (lastOut) *lastOut = last;
   return "";
 }
 

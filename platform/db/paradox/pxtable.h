@@ -2,11 +2,12 @@
 // The Paradox storage engine: tables (.DB) with their primary index (.PX),
 // secondary indexes (.Xnn/.Ynn, .XGn/.YGn) and blob file (.MB).
 //
-// Reading walks the data-block chain a block at a time. Writing changes
-// records in place (only the bytes of changed fields, one positioned write),
-// inserts records in key order keeping the .PX valid, and creates and
-// deletes tables. Locks between processes are kernel byte-range locks, so a
-// crashed holder releases them.
+// Reading walks the data-block chain a window of blocks (64 KiB) at a time.
+// Writing changes records in place (only the bytes of changed fields, one
+// positioned write), moves records whose key changes, inserts records in key
+// order, keeping the .PX and the maintained secondary indexes in step, and
+// creates and deletes tables. Locks between processes are kernel byte-range
+// locks, so a crashed holder releases them.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +24,10 @@ namespace detail {
 struct ChainFile;
 class IndexTree;
 class SecondaryEditor;
+struct RecordChange;
+struct IndexRow;
+struct PxLeaf;
+class WriteSet;
 }  // namespace detail
 
 struct TableInfo {
@@ -269,44 +274,61 @@ class Table {
   friend class Cursor;
   Table() = default;
   void ReadHeader();
-  // Key edits and index upkeep (pxupkeep.cpp).
-  RecordPos UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before, const uint8_t* after, bool keyChanged);
+  // Key edits and indexed edits (pxupkeep.cpp), as CHANGE says.
+  RecordPos UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before, const uint8_t* after,
+                               const detail::RecordChange& change);
   // The .DB as a chain file in key order with the .PX as its tree (HEAD: the
-  // header image its changes write; WRITE: a stale .PX is written anew).
+  // header image its changes write; WRITE: a change that writes the .PX anew
+  // when it is stale or missing).
   detail::ChainFile DataChain(std::unique_ptr<detail::IndexTree>* tree, uint8_t* head, bool write);
   // The path of the .PX (found once: its letter case follows the file's).
   const std::string& PxPath();
-  // Editors of the maintained secondary indexes a change from BEFORE to
-  // AFTER reaches (all of them for an insert: both null).
-  std::vector<std::unique_ptr<detail::SecondaryEditor>> SecondaryEditors(const uint8_t* before, const uint8_t* after);
+  // Editors of the maintained secondary indexes at positions WHICH of the index list.
+  std::vector<std::unique_ptr<detail::SecondaryEditor>> SecondaryEditors(const std::vector<size_t>& which);
   void CheckPrimaryPlace(const uint8_t* rec, const uint8_t* skipKey);
+  // Raises kNotSupported, naming the index and why, when one of WHICH was
+  // left behind the table by a change that did not end and still cannot be
+  // written anew (it is tried again first).
+  void RefuseIndexesBehind(const std::vector<size_t>& which);
+  // Writes a change whose writes were captured: the marker with them first,
+  // then the files; the indexes ANEW (found lacking a row) written anew from
+  // the table; the marker goes, or keeps naming the indexes left behind.
+  void CommitChange(const detail::WriteSet& writes, const std::vector<size_t>& anew);
+  // The .PX anew from the chain, or from LEAVES (the blocks of a table written anew).
   void RewritePrimaryIndex();
-  void RewriteSecondaries();
-  // At the open: what a change cut off left (the upkeep marker is there) is
-  // finished, under the writer lock and mutex (FinishLeftUpkeep).
-  void RecoverIndexes();
-  // Whether the upkeep marker is there: a change of the indexes did not end
-  // (in a program that ended mid-way, or one that failed in this open).
-  bool UpkeepLeft() const;
-  // Redoes from the table what such a change left: a walk's journal, a change
-  // of the chain cut off, the .PX and every maintained secondary index; then
-  // the marker goes.
-  void FinishLeftUpkeep();
+  void WritePrimaryIndexOf(const std::vector<detail::PxLeaf>& leaves);
+  // Writes the maintained secondary indexes at positions WHICH anew from the
+  // table (from ROWS); one whose order is not certain here, or whose file
+  // does not fit, is left behind, named in impl_->left with why.
+  void RewriteSecondaries(const std::vector<size_t>& which);
+  void WriteSecondariesFrom(const std::vector<detail::IndexRow>& rows, const std::vector<size_t>& which);
+  // At the open: what a change cut off left (a marker, or a change marker in
+  // the header) is finished, under the writer lock and mutex, when this open
+  // may write; else, and when another user's change holds the table, it is
+  // left for the next writer, and look-ups go by the chain meanwhile.
+  void RecoverLeftChanges();
+  // Finishes what a change cut off left (under the writer lock and mutex):
+  // a walk's journal copied into the table, or a change's marked writes
+  // written again; the counts and the .PX from the chain where the marker
+  // says so; the maintained indexes it names written anew. A damaged marker
+  // raises kFileCorrupt with every file as it was.
+  void FinishLeftChanges();
   uint64_t RecordLockRegion(const RecordPos& pos, const uint8_t* rec);
-  // Whether AFTER differs from BEFORE in fields that are no key, blob or
-  // indexed field only (a change in place, nothing else to keep up).
-  bool PlainChange(const uint8_t* before, const uint8_t* after) const;
   // Makes the record locks kept in our books kernel locks (AGAIN: a lock met
   // is waited out); one that cannot be had leaves our books, and the first
   // such failure is returned.
   std::optional<EngineError> TakeBookedRecordLocks(bool again);
-  // Changes that wait for a walk alone's end (pxdefer.cpp).
+  // A walk alone's post that waits for the walk's end (pxdefer.cpp): No (the
+  // post takes the way of every edit), Indexes (its bytes go into the window,
+  // the indexes it reaches are written anew at the end) or Move (a key
+  // change, written at the end with the table anew in key order). Refusals
+  // come before anything is kept.
   enum class WaitKind { No, Indexes, Move };
-  WaitKind WaitForWalkEnd(const RecordPos& pos, const uint8_t* before, const uint8_t* after);
+  WaitKind DeferToWalkEnd(const RecordPos& pos, const uint8_t* before, const uint8_t* after,
+                          const detail::RecordChange& change);
   bool ApplyWaiting();
   void RewriteInKeyOrder();
   void CopyImage(const std::vector<uint8_t>& image);
-  bool ReplayJournal();
   // Writes back a walk alone's window. What waits for the walk's end is
   // written first when it matters to what comes: key changes (to anything),
   // the indexes' upkeep (to a change: INDEXES); that ends the walk alone, and
@@ -322,6 +344,9 @@ class Table {
   // another record count than the header's; "" when nothing is, or a change
   // is under way or was cut off.
   std::string ChainDamage();
+  // The records and the last block of the chain as the file has it (read
+  // by the caller's guard); what is wrong with it when it cannot be walked.
+  std::string ChainFacts(uint32_t* records, uint16_t* last);
   // Counts the block chain again after a change that was cut off (under the
   // writer mutex) and mends the back links it left stale.
   void RecoverInterruptedChange();

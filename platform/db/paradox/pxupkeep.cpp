@@ -1,14 +1,18 @@
 // Changes that reach beyond one record's bytes: primary-key edits, which
-// move the record to its place in key order, and the upkeep of the .PX and
-// of the maintained secondary indexes after edits and inserts. Each finds
-// its places through the trees and changes only the blocks and index
-// entries it must (pxchain.h).
+// move the record to its place in key order, edits of fields a maintained
+// secondary index covers, and inserts (pxwrite.cpp); and what a change cut
+// off left, finished by the next open or writer. Each change finds its places
+// through the trees and changes only the blocks and index entries it must
+// (pxchain.h).
 //
-// Order of the writes: the marker of unfinished index changes goes to disk
-// first; then the data blocks (a moved record is written at its new place
-// before it leaves its old one) with the .PX, the header, and the secondary
-// indexes; the marker goes last. An open that finds the marker writes the
-// indexes anew from the table.
+// A change is made first with its writes captured (pxwriteset.h): every
+// check and refusal comes then, with nothing written. Its writes go into the
+// marker of unfinished changes (pxmarker.h), on disk before any of them
+// reaches a file; then into the .DB, the .PX and the secondary indexes, in
+// the order the change made them, each file synced; an index found behind
+// its table is written anew from it; the marker goes last. A change cut off
+// at any write is finished by the next open or writer, which writes the
+// marker's writes again.
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,13 +22,16 @@
 #include <memory>
 #include <optional>
 
+#include "platform/base/filecase.h"
 #include "platform/base/scopeguard.h"
 #include "platform/db/paradox/pxchain.h"
 #include "platform/db/paradox/pxindex.h"
 #include "platform/db/paradox/pximpl.h"
 #include "platform/db/paradox/pxkeyorder.h"
+#include "platform/db/paradox/pxplan.h"
 #include "platform/db/paradox/pxsecondary.h"
 #include "platform/db/paradox/pxtree.h"
+#include "platform/db/paradox/pxwriteset.h"
 
 namespace paradox {
 
@@ -38,18 +45,7 @@ bool HasAlpha(const KeyLayout& l) {
   return false;
 }
 
-bool Covers(const IndexDesc& d, const TableInfo& t, const uint8_t* before, const uint8_t* after) {
-  for (int k : d.Fields) {
-    const FieldDef& f = t.Fields[k];
-    if (std::memcmp(before + f.Offset, after + f.Offset, f.Length) != 0) return true;
-  }
-  return false;
-}
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string BaseName(const std::string& path) { return base::SplitPath(path).name; }
 
 }  // namespace
 
@@ -59,39 +55,38 @@ ChainFile Table::DataChain(std::unique_ptr<IndexTree>* tree, uint8_t* head, bool
   f.path = path_;
   f.info = &info_;
   f.head = head;
-  f.crashPoints = true;
   if (!info_.Keyed) return f;
   f.key = PrimaryKeyLayout(info_);
-  // A change under way or cut off may have left the .PX behind the chain:
-  // only the chain tells then.
-  if (impl_->midChange) return f;
   if (write) {
     f.rebuildTree = [this] { RewritePrimaryIndex(); };
     impl_->walkTree.reset();  // the .PX and the blocks are about to change
     impl_->walkBlocks.clear();
+  }
+  // A change cut off may have left the .PX behind the chain: only the chain
+  // tells then (a change writes the .PX anew).
+  if (impl_->midChange || impl_->leftUnfinished) {
+    f.treeStale = true;
+    return f;
   }
   if (*tree) {  // read before, and unchanged since
     f.tree = tree->get();
     return f;
   }
   if (impl_->pxFd < 0) {
-    // A missing .PX is made by a change only.
+    // A missing .PX is made by a change, when it writes.
     const std::string& px = PxPath();
-    const int flags = readOnly_ ? O_RDONLY : write ? O_RDWR | O_CREAT : O_RDWR;
-    impl_->pxFd = open(px.c_str(), flags | O_CLOEXEC, 0666);
+    impl_->pxFd = open(px.c_str(), (readOnly_ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (impl_->pxFd < 0) {
-      if (!write && errno == ENOENT) return f;
+      if (errno == ENOENT) return f;
       ThrowSystemError(errno, "open", px);
     }
   }
   try {
     *tree = std::make_unique<IndexTree>(impl_->pxFd, PxPath(), f.key);
+    f.tree = tree->get();
   } catch (const StaleTree&) {
-    if (!write) return f;
-    RewritePrimaryIndex();
-    *tree = std::make_unique<IndexTree>(impl_->pxFd, PxPath(), f.key);
+    f.treeStale = true;  // a change writes it anew
   }
-  f.tree = tree->get();
   return f;
 }
 
@@ -112,17 +107,42 @@ void Table::CheckPrimaryPlace(const uint8_t* rec, const uint8_t* skipKey) {
   if (!succ.empty()) CheckOrderCertain(key, false, rec, succ.data(), path_, index);
 }
 
-std::vector<std::unique_ptr<SecondaryEditor>> Table::SecondaryEditors(const uint8_t* before, const uint8_t* after) {
+std::vector<std::unique_ptr<SecondaryEditor>> Table::SecondaryEditors(const std::vector<size_t>& which) {
   std::vector<std::unique_ptr<SecondaryEditor>> out;
-  for (const IndexDesc& d : impl_->indexes)
-    if (!d.Primary && d.Maintained && (!before || !after || Covers(d, info_, before, after) ||
-                                       std::memcmp(before, after, static_cast<size_t>(PrimaryKeyLayout(info_).length)) != 0))
-      out.push_back(std::make_unique<SecondaryEditor>(PlanSecondary(info_, d), info_));
+  for (size_t i : which) out.push_back(std::make_unique<SecondaryEditor>(PlanSecondary(info_, impl_->indexes[i]), info_));
   return out;
 }
 
+void Table::RefuseIndexesBehind(const std::vector<size_t>& which) {
+  std::vector<size_t> behind;
+  for (size_t i : which)
+    if (impl_->left.Names(impl_->indexes[i].File)) behind.push_back(i);
+  if (behind.empty()) return;
+  RewriteSecondaries(behind);  // its rows may be in a certain order by now
+  EndUpkeep(path_, impl_->left);
+  for (size_t i : behind) {
+    const std::string name = BaseName(impl_->indexes[i].File);
+    if (!impl_->left.Names(name)) continue;
+    throw EngineError(code::kNotSupported, "Table " + path_ + ": its maintained index " + name +
+                                               " may be behind the table after a change that did not end, and "
+                                               "cannot be written anew here: " +
+                                               impl_->behindWhy[name] + ". Nothing was written.");
+  }
+}
+
+void Table::CommitChange(const WriteSet& writes, const std::vector<size_t>& anew) {
+  UpkeepNote note = impl_->left;  // indexes left behind before stay named
+  note.writes = writes;
+  for (size_t i : anew) note.Add(impl_->indexes[i].File);
+  BeginUpkeep(path_, note);
+  impl_->changed = true;
+  writes.Apply(base::SplitPath(path_).dir);
+  if (!anew.empty()) RewriteSecondaries(anew);
+  EndUpkeep(path_, impl_->left);
+}
+
 RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before, const uint8_t* after,
-                                    bool keyChanged) {
+                                    const RecordChange& change) {
   const int rs = info_.RecordSize;
   const uint64_t recRegion = RecordLockRegion(pos, before);
   const bool sole = exclusive_ || impl_->writeLock();
@@ -135,8 +155,8 @@ RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before,
   std::optional<MutexGuard> mutex;
   if (!impl_->Alone()) mutex.emplace(*impl_, path_);
   Refresh();
-  if (impl_->midChange) RecoverInterruptedChange();
-  if (UpkeepLeft()) FinishLeftUpkeep();
+  FinishLeftChanges();
+  RefuseIndexesBehind(change.indexes);
   auto gone = [&]() -> void {
     throw EngineError(code::kRecordNotFound, "The record was changed or deleted by another user (" + path_ + ").");
   };
@@ -153,108 +173,153 @@ RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before,
     at = *found;
   }
 
-  // Everything that can refuse does so before anything is written.
-  if (keyChanged) {
-    // A key equal to its old one (0 made -0) finds the record itself.
-    if (const auto hit = FindKey(after); hit && !(*hit == at))
-      throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + path_);
-    CheckPrimaryPlace(after, before);
-  }
-  std::vector<std::unique_ptr<SecondaryEditor>> editors = SecondaryEditors(before, after);
-  std::vector<std::vector<uint8_t>> oldX;
-  for (auto& e : editors) {
-    oldX.push_back(e->RecordOf(before, at.Block));
-    e->CheckPlace(e->RecordOf(after, at.Block).data(), oldX.back().data(), path_);
-  }
-
-  BeginUpkeep(path_);
-  impl_->changed = true;
+  // The change, its writes captured: every refusal comes here.
+  WriteSet writes;
+  std::vector<size_t> anew;  // indexes found lacking a row: written anew from the table
   RecordPos now = at;
-  bool behind = false;  // an index lacked a row: it is written anew from the table
-  if (!keyChanged) {
-    int first = 0, last = rs - 1;
-    while (first < rs && before[first] == after[first]) ++first;
-    while (last > first && before[last] == after[last]) --last;
-    const uint64_t recAt =
-        info_.HeaderSize + static_cast<uint64_t>(at.Block - 1) * info_.BlockSize + 6 + static_cast<uint64_t>(at.Slot) * rs;
-    if (first < rs) WriteAt(fd_, recAt + first, after + first, static_cast<size_t>(last - first + 1), path_);
-    for (size_t i = 0; i < editors.size() && !behind; ++i) {
-      behind = !editors[i]->Replace(oldX[i].data(), editors[i]->RecordOf(after, at.Block).data());
-      CrashPoint("index changed");
+  {
+    base::ScopeFail forget([this] { ReadHeader(); });  // nothing was written: the header as the file has it
+    WriteSet::Capture capture(writes);
+    if (change.keyChanged) {
+      // A key equal to its old one (0 made -0) finds the record itself.
+      if (const auto hit = FindKey(after); hit && !(*hit == at))
+        throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + path_);
+      CheckPrimaryPlace(after, before);
     }
-  } else {
-    uint8_t head[kFixedHeader];
-    std::memcpy(head, impl_->head, sizeof head);
-    std::unique_ptr<IndexTree> tree;
-    ChainFile f = DataChain(&tree, head, true);
+    std::vector<std::unique_ptr<SecondaryEditor>> editors = SecondaryEditors(change.indexes);
+    std::vector<std::vector<uint8_t>> oldX;
+    for (auto& e : editors) {
+      oldX.push_back(e->RecordOf(before, at.Block));
+      e->CheckPlace(e->RecordOf(after, at.Block).data(), oldX.back().data(), path_);
+    }
     std::vector<RowMove> moved;
-    now = ChangeChain(f, &at, after, &moved);
-    std::memcpy(impl_->head, head, sizeof head);
-    for (size_t i = 0; i < editors.size() && !behind; ++i) {
-      behind = !editors[i]->Replace(oldX[i].data(), editors[i]->RecordOf(after, now.Block).data());
+    if (!change.keyChanged) {
+      const uint64_t recAt = info_.HeaderSize + static_cast<uint64_t>(at.Block - 1) * info_.BlockSize + 6 +
+                             static_cast<uint64_t>(at.Slot) * rs;
+      WriteAt(fd_, recAt + change.first, after + change.first, static_cast<size_t>(change.last - change.first + 1),
+              path_);
+    } else {
+      uint8_t head[kFixedHeader];
+      std::memcpy(head, impl_->head, sizeof head);
+      std::unique_ptr<IndexTree> tree;
+      ChainFile f = DataChain(&tree, head, true);
+      ChainChange move(f, &at, after);
+      move.Write();
+      now = move.Where();
+      moved = move.Moved();
+      std::memcpy(impl_->head, head, sizeof head);
+    }
+    for (size_t i = 0; i < editors.size(); ++i) {
+      bool behind = !editors[i]->Replace(oldX[i].data(), editors[i]->RecordOf(after, now.Block).data());
       for (size_t m = 0; m < moved.size() && !behind; ++m)
         behind = !editors[i]->Hint(editors[i]->RecordOf(moved[m].rec.data(), moved[m].block).data());
-      CrashPoint("index changed");
+      if (behind) anew.push_back(change.indexes[i]);
     }
-    if (impl_->pxFd >= 0) SyncData(impl_->pxFd, PxPath());
   }
-  if (behind)
-    RewriteSecondaries();
-  else
-    for (auto& e : editors) e->Sync();
-  SyncData(fd_, path_);
-  EndUpkeep(path_);
-  if (keyChanged && impl_->recordLocks.count(recRegion)) UnlockRecord(at, before);  // posted: the lock is done
+  CommitChange(writes, anew);
+  if (change.keyChanged && impl_->recordLocks.count(recRegion)) UnlockRecord(at, before);  // posted: the lock is done
   return now;
 }
 
 void Table::RewritePrimaryIndex() {
-  if (!info_.Keyed) return;
+  if (info_.Keyed) WritePrimaryIndexOf(ChainLeaves(fd_, path_, info_));
+}
+
+void Table::WritePrimaryIndexOf(const std::vector<PxLeaf>& leaves) {
   impl_->walkTree.reset();
   impl_->walkBlocks.clear();
-  const std::vector<PxLeaf> leaves = ChainLeaves(fd_, path_, info_);
   const std::string px = PxPath();
-  int pfd = open(px.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (pfd < 0) ThrowSystemError(errno, "open", px);
-  base::ScopeExit closePx([pfd] { close(pfd); });
+  // A change whose writes are captured makes a missing .PX only when they are written.
+  const bool capturing = CapturingWrites() != nullptr;
+  int pfd = open(px.c_str(), O_RDWR | (capturing ? 0 : O_CREAT) | O_CLOEXEC, 0666);
+  if (pfd < 0 && !(capturing && errno == ENOENT)) ThrowSystemError(errno, "open", px);
+  base::ScopeExit closePx([pfd] {
+    if (pfd >= 0) close(pfd);
+  });
   WritePrimaryIndexKeepingTie(pfd, px, info_, impl_->changeCount, leaves);
   SyncData(pfd, px);
 }
 
-void Table::RewriteSecondaries() {
-  std::vector<SecondaryPlan> plans;
-  for (const IndexDesc& d : impl_->indexes)
-    if (!d.Primary && d.Maintained) plans.push_back(PlanSecondary(info_, d));
-  if (plans.empty()) return;
+void Table::RewriteSecondaries(const std::vector<size_t>& which) {
+  if (which.empty()) return;
   std::vector<uint8_t> store;
   std::vector<IndexRow> rows;
   ScanRows(*this, &store, &rows);
-  for (const SecondaryPlan& p : plans) WriteSecondary(p, IndexRecords(p, info_, rows, path_));
+  WriteSecondariesFrom(rows, which);
 }
 
-bool Table::UpkeepLeft() const { return access(UpkeepMarkerPath(path_).c_str(), F_OK) == 0; }
+void Table::WriteSecondariesFrom(const std::vector<IndexRow>& rows, const std::vector<size_t>& which) {
+  for (size_t i : which) {
+    const IndexDesc& d = impl_->indexes[i];
+    const std::string name = BaseName(d.File);
+    std::string why;
+    try {
+      const SecondaryPlan p = PlanSecondary(info_, d);
+      const std::vector<uint8_t> recs = IndexRecords(p, info_, rows, path_, &why);
+      if (why.empty()) WriteSecondary(p, recs);
+    } catch (const EngineError& e) {
+      if (e.Code() != code::kNotSupported && e.Code() != code::kIndexCorrupt) throw;
+      why = e.Message;
+    }
+    auto& names = impl_->left.indexes;
+    names.erase(std::remove_if(names.begin(), names.end(), [&](const std::string& n) { return base::AsciiSameText(n, name); }),
+                names.end());
+    impl_->behindWhy.erase(name);
+    if (!why.empty()) {
+      names.push_back(name);
+      impl_->behindWhy[name] = why;
+    }
+  }
+}
 
-void Table::FinishLeftUpkeep() {
-  ReplayJournal();  // a walk's rewrite in key order, whole in the marker: into the table again
-  Refresh();
-  if (impl_->midChange)
-    RecoverInterruptedChange();  // the .PX with it
-  else
+void Table::FinishLeftChanges() {
+  const bool marker = UpkeepFileExists(path_);
+  if (CutOffUpkeepFileExists(path_)) RemoveCutOffUpkeepFile(path_);
+  if (!marker && !impl_->midChange) return;
+  if (!marker) {
+    // A change of the chain cut off in a program that keeps no marker: the
+    // header and the .PX from the chain.
+    RecoverInterruptedChange();
     RewritePrimaryIndex();
-  RewriteSecondaries();
-  EndUpkeep(path_);
+    return;
+  }
+  const UpkeepFile u = ReadUpkeepFile(path_);  // damage raises, with nothing rewritten or deleted
+  if (u.kind == UpkeepFile::Journal)
+    CopyImage(u.image);  // a walk's rewrite in key order: into the table again
+  else
+    u.note.writes.Apply(base::SplitPath(path_).dir);  // a change cut off: its writes again
+  ReadHeader();
+  impl_->leftUnfinished = false;
+  const UpkeepNote& n = u.note;
+  const bool recount = n.all || n.chain || impl_->midChange;
+  if (recount) RecoverInterruptedChange();
+  if (recount || n.primary) RewritePrimaryIndex();
+  std::vector<size_t> which;
+  for (size_t i : MaintainedIndexes(impl_->indexes))
+    if (n.all || n.Names(impl_->indexes[i].File)) which.push_back(i);
+  impl_->left = UpkeepNote{};
+  impl_->behindWhy.clear();
+  RewriteSecondaries(which);
+  SyncData(fd_, path_);
+  EndUpkeep(path_, impl_->left);
 }
 
-void Table::RecoverIndexes() {
-  if (readOnly_ || !UpkeepLeft()) return;
+void Table::RecoverLeftChanges() {
+  if (!impl_->midChange && !UpkeepFileExists(path_) && (readOnly_ || !CutOffUpkeepFileExists(path_))) return;
+  if (readOnly_) {
+    if (UpkeepFileExists(path_)) ReadUpkeepFile(path_);  // damage is reported all the same
+    impl_->leftUnfinished = true;
+    return;
+  }
   try {
     WriterGuard writer(*impl_, path_);
     std::optional<MutexGuard> mutex;
     if (!exclusive_) mutex.emplace(*impl_, path_);
-    if (!UpkeepLeft()) return;  // another program finished it
-    FinishLeftUpkeep();
+    Refresh();  // another program may have finished it
+    FinishLeftChanges();
   } catch (const EngineError& e) {
     if (e.Category() != 0x28) throw;  // a writer elsewhere: it is left for later
+    impl_->leftUnfinished = true;
   }
 }
 

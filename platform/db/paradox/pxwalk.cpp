@@ -16,6 +16,7 @@
 
 #include "platform/db/paradox/pxchain.h"
 #include "platform/db/paradox/pximpl.h"
+#include "platform/db/paradox/pxplan.h"
 #include "platform/db/paradox/pxtree.h"
 
 namespace paradox {
@@ -74,8 +75,10 @@ bool Cursor::PostInWindow(const RecordPos& pos, const uint8_t* before, const uin
   const int rs = info.RecordSize;
   uint8_t* rec = const_cast<uint8_t*>(blk_) + 6 + static_cast<size_t>(pos.Slot) * rs;
   if (std::memcmp(rec, before, rs) != 0) return false;
-  if (!table_.PlainChange(before, after) || table_.impl_->movedPosts.count({pos.Block, pos.Slot})) {
-    switch (table_.WaitForWalkEnd(pos, before, after)) {
+  const RecordChange change = PlanRecordChange(info, table_.impl_->indexes, before, after);
+  if (!change.changed) return true;
+  if (!change.Plain() || table_.impl_->movedPosts.count({pos.Block, pos.Slot})) {
+    switch (table_.DeferToWalkEnd(pos, before, after, change)) {
       case Table::WaitKind::No:
         return false;
       case Table::WaitKind::Move:
@@ -85,12 +88,9 @@ bool Cursor::PostInWindow(const RecordPos& pos, const uint8_t* before, const uin
         break;
     }
   }
-  int first = 0, last = rs - 1;
-  while (first < rs && before[first] == after[first]) ++first;
-  if (first == rs) return true;
-  while (last > first && before[last] == after[last]) --last;
-  std::memcpy(rec + first, after + first, static_cast<size_t>(last - first + 1));
-  const size_t from = static_cast<size_t>(rec + first - window_.data()), to = static_cast<size_t>(rec + last + 1 - window_.data());
+  std::memcpy(rec + change.first, after + change.first, static_cast<size_t>(change.last - change.first + 1));
+  const size_t from = static_cast<size_t>(rec + change.first - window_.data()),
+               to = static_cast<size_t>(rec + change.last + 1 - window_.data());
   if (dirtyTo_ <= dirtyFrom_) {
     dirtyFrom_ = from;
     dirtyTo_ = to;
@@ -99,19 +99,6 @@ bool Cursor::PostInWindow(const RecordPos& pos, const uint8_t* before, const uin
     dirtyTo_ = std::max(dirtyTo_, to);
   }
   table_.impl_->changed = true;
-  return true;
-}
-
-bool Table::PlainChange(const uint8_t* before, const uint8_t* after) const {
-  for (size_t i = 0; i < info_.Fields.size(); ++i) {
-    const FieldDef& f = info_.Fields[i];
-    if (std::memcmp(before + f.Offset, after + f.Offset, f.Length) == 0) continue;
-    if (static_cast<int>(i) < info_.KeyFields || IsBlobType(f.Type)) return false;
-    for (const IndexDesc& d : impl_->indexes)
-      if (!d.Primary && d.Maintained)
-        for (int k : d.Fields)
-          if (k == static_cast<int>(i)) return false;
-  }
   return true;
 }
 
@@ -128,6 +115,19 @@ bool Table::BeginSoleWalk(Cursor& c) {
     }
     impl_->leased = true;
     SoleWalkers().push_back(this);
+    // A change another process left unfinished since this open is finished
+    // first: its writes, written again, must not overwrite the walk's.
+    try {
+      if (UpkeepFileExists(path_) || (Refresh(), impl_->midChange)) {
+        WriterGuard writer(*impl_, path_);
+        FinishLeftChanges();
+      }
+    } catch (...) {
+      SoleWalkers().pop_back();
+      impl_->leased = false;
+      l.Release(kLeaseRegion);
+      throw;
+    }
   }
   impl_->walker = &c;
   return true;
@@ -168,7 +168,7 @@ void Table::SettleWalk(Settle what) {
   Cursor* w = impl_->walker;
   if (!w) return;
   w->WriteBack();
-  const bool waits = !impl_->movedPosts.empty() || (what == Settle::Indexes && impl_->indexesWait);
+  const bool waits = !impl_->movedPosts.empty() || (what == Settle::Indexes && !impl_->waitingIndexes.empty());
   if (impl_->applying || (what != Settle::End && !waits)) return;
   std::vector<uint8_t> key;
   if (w->HasRecord()) {

@@ -13,6 +13,9 @@
 #include "platform/db/paradox/pxsecondary.h"
 #include "platform/db/paradox/pxtree.h"
 #include "platform/db/paradox/pxkeyorder.h"
+#include "platform/db/paradox/pxplan.h"
+#include "platform/db/paradox/pxwriteset.h"
+#include "platform/base/scopeguard.h"
 
 namespace paradox {
 
@@ -54,27 +57,11 @@ RecordPos Table::UpdateRecord(const RecordPos& pos, const uint8_t* before, const
   if (readOnly_) throw EngineError(code::kReadOnly, "Table " + path_ + " is read-only.");
   SettleWalk(Settle::Indexes);
   const int rs = info_.RecordSize;
-  // Which fields change: blobs may not; keys and indexed fields take the indexes along.
-  int first = -1, last = -1;
-  bool keyChanged = false, indexed = false;
-  for (size_t i = 0; i < info_.Fields.size(); ++i) {
-    const FieldDef& f = info_.Fields[i];
-    if (std::memcmp(before + f.Offset, after + f.Offset, f.Length) == 0) continue;
-    if (IsBlobType(f.Type))
-      throw EngineError(code::kNotSupported,
-                        "Blob field " + f.Name + " of " + path_ + " cannot be changed.");
-    keyChanged = keyChanged || static_cast<int>(i) < info_.KeyFields;
-    for (const IndexDesc& d : impl_->indexes)
-      if (!d.Primary && d.Maintained)
-        for (int k : d.Fields) indexed = indexed || k == static_cast<int>(i);
-  }
-  for (int b = 0; b < rs; ++b)
-    if (before[b] != after[b]) {
-      if (first < 0) first = b;
-      last = b;
-    }
-  if (first < 0) return pos;
-  if (keyChanged || indexed) return UpdateKeyOrIndexed(pos, before, after, keyChanged);
+  const RecordChange change = PlanRecordChange(info_, impl_->indexes, before, after);
+  if (!change.blob.empty())
+    throw EngineError(code::kNotSupported, "Blob field " + change.blob + " of " + path_ + " cannot be changed.");
+  if (!change.changed) return pos;
+  if (!change.Plain()) return UpdateKeyOrIndexed(pos, before, after, change);
 
   // Our record lock, or else the writer lock and nobody else's record lock.
   const uint64_t recRegion = RecordLockRegion(pos, before);
@@ -88,7 +75,16 @@ RecordPos Table::UpdateRecord(const RecordPos& pos, const uint8_t* before, const
   }
   // Readers of others wait while the record is written (no torn record).
   std::optional<MutexGuard> mutex;
-  if (!impl_->Alone()) mutex.emplace(*impl_, path_);
+  if (!impl_->Alone()) {
+    mutex.emplace(*impl_, path_);
+    // A change another user's program left unfinished is finished first:
+    // its writes, written again, must not overwrite this one.
+    if (UpkeepFileExists(path_)) {
+      WriterGuard finishing(*impl_, path_);
+      Refresh();
+      FinishLeftChanges();
+    }
+  }
   auto gone = [&]() -> void {
     throw EngineError(code::kRecordNotFound,
                       "The record was changed or deleted by another user (" + path_ + ").");
@@ -117,7 +113,7 @@ RecordPos Table::UpdateRecord(const RecordPos& pos, const uint8_t* before, const
   }
   const uint64_t recAt = info_.HeaderSize + static_cast<uint64_t>(at.Block - 1) * info_.BlockSize + 6 +
                          static_cast<uint64_t>(at.Slot) * rs;
-  WriteAt(fd_, recAt + first, after + first, static_cast<size_t>(last - first + 1), path_);
+  WriteAt(fd_, recAt + change.first, after + change.first, static_cast<size_t>(change.last - change.first + 1), path_);
   impl_->changed = true;
   return at;
 }
@@ -189,11 +185,9 @@ void Table::RecoverInterruptedChange() {
   RewritePrimaryIndex();
 }
 
-// Inserts write in the order of every change of the chain (pxchain.h), so a
-// crash at any point leaves every committed record readable, by this engine
-// and by other readers that walk the chain bounded by the header's counts;
-// the maintained secondary indexes follow under the marker of unfinished
-// index changes (pxupkeep.cpp).
+// An insert is made with its writes captured, then marked and written as
+// every change beyond a record's bytes (pxupkeep.cpp): the record in its
+// block (pxchain.h), the .PX, one index record per maintained index.
 RecordPos Table::InsertRecord(const uint8_t* recIn) {
   if (readOnly_) throw EngineError(code::kReadOnly, "Table " + path_ + " is read-only.");
   const int rs = info_.RecordSize;
@@ -210,10 +204,9 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
   WriterGuard writer(*impl_, path_);
   MutexGuard mutex(*impl_, path_);
   Refresh();
-  if (impl_->midChange) RecoverInterruptedChange();
-  const bool indexed = std::any_of(impl_->indexes.begin(), impl_->indexes.end(),
-                                   [](const IndexDesc& d) { return !d.Primary && d.Maintained; });
-  if ((info_.Keyed || indexed) && UpkeepLeft()) FinishLeftUpkeep();
+  FinishLeftChanges();
+  const std::vector<size_t> indexes = MaintainedIndexes(impl_->indexes);
+  RefuseIndexesBehind(indexes);
   uint32_t autoInc = info_.AutoInc;
   for (const FieldDef& f : info_.Fields)
     if (f.Type == FieldType::AutoInc) {
@@ -223,42 +216,40 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
         autoInc = static_cast<uint32_t>(*GetInt(f, rec.data()));
     }
 
-  // Everything that can refuse does so before anything is written.
-  if (info_.Keyed) {
-    if (FindKey(rec.data())) throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + path_);
-    CheckPrimaryPlace(rec.data(), nullptr);
-  }
-  std::vector<std::unique_ptr<SecondaryEditor>> editors = SecondaryEditors(nullptr, nullptr);
-  for (auto& e : editors) e->CheckPlace(e->RecordOf(rec.data(), 0).data(), nullptr, path_);
-
-  if (!editors.empty()) BeginUpkeep(path_);
-  uint8_t head[kFixedHeader];
-  std::memcpy(head, impl_->head, sizeof head);
-  if (autoInc != info_.AutoInc) PutLE32(head + off::kAutoInc, autoInc);
-  std::unique_ptr<IndexTree> tree;
-  ChainFile f = DataChain(&tree, head, true);
-  std::vector<RowMove> moved;
-  impl_->changed = true;
-  const RecordPos where = ChangeChain(f, nullptr, rec.data(), &moved);
-  std::memcpy(impl_->head, head, sizeof head);
-  impl_->midChange = false;
-  info_.AutoInc = autoInc;
-  fileSize_ = std::max<uint64_t>(fileSize_, info_.HeaderSize + static_cast<uint64_t>(info_.FileBlocks) * info_.BlockSize);
-  if (!editors.empty()) {
-    bool behind = false;  // an index lacked a row: it is written anew from the table
-    for (auto& e : editors) {
-      e->Put(e->RecordOf(rec.data(), where.Block).data());
-      for (size_t m = 0; m < moved.size() && !behind; ++m)
-        behind = !e->Hint(e->RecordOf(moved[m].rec.data(), moved[m].block).data());
-      if (behind) break;
-      e->Sync();
-      CrashPoint("index changed");
+  // The insert, its writes captured: every refusal comes here.
+  WriteSet writes;
+  std::vector<size_t> anew;  // indexes found lacking a row: written anew from the table
+  RecordPos where;
+  {
+    base::ScopeFail forget([this] { ReadHeader(); });  // nothing was written: the header as the file has it
+    WriteSet::Capture capture(writes);
+    if (info_.Keyed) {
+      if (FindKey(rec.data())) throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + path_);
+      CheckPrimaryPlace(rec.data(), nullptr);
     }
-    if (behind) RewriteSecondaries();
-    if (impl_->pxFd >= 0) SyncData(impl_->pxFd, PxPath());
-    SyncData(fd_, path_);
-    EndUpkeep(path_);
+    std::vector<std::unique_ptr<SecondaryEditor>> editors = SecondaryEditors(indexes);
+    for (auto& e : editors) e->CheckPlace(e->RecordOf(rec.data(), 0).data(), nullptr, path_);
+    uint8_t head[kFixedHeader];
+    std::memcpy(head, impl_->head, sizeof head);
+    if (autoInc != info_.AutoInc) PutLE32(head + off::kAutoInc, autoInc);
+    std::unique_ptr<IndexTree> tree;
+    ChainFile f = DataChain(&tree, head, true);
+    ChainChange insert(f, nullptr, rec.data());
+    insert.Write();
+    where = insert.Where();
+    std::memcpy(impl_->head, head, sizeof head);
+    for (size_t i = 0; i < editors.size(); ++i) {
+      auto& e = editors[i];
+      e->Put(e->RecordOf(rec.data(), where.Block).data());
+      bool behind = false;
+      for (size_t m = 0; m < insert.Moved().size() && !behind; ++m)
+        behind = !e->Hint(e->RecordOf(insert.Moved()[m].rec.data(), insert.Moved()[m].block).data());
+      if (behind) anew.push_back(indexes[i]);
+    }
   }
+  info_.AutoInc = autoInc;
+  CommitChange(writes, anew);
+  fileSize_ = std::max<uint64_t>(fileSize_, info_.HeaderSize + static_cast<uint64_t>(info_.FileBlocks) * info_.BlockSize);
   return where;
 }
 

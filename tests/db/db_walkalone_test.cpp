@@ -415,3 +415,201 @@ TEST(WalkAlone, ATableCopiedInPartFromTheJournalIsWholeAfterTheNextOpen) {
   EXPECT_EQ(Errors(path), "");
   EXPECT_FALSE(Exists(cut.File("W.XRB")));
 }
+
+namespace {
+
+// W.DB ("ascii"): Id (key), Name, City, Pad; 1 KiB blocks of 8 records. A
+// named index over Name that ignores case (byte 0x55 bit 0, as the genuine
+// named indexes have it) holds "Ana" and "ana", whose order under its
+// collation is not known here (the other names order alike by bytes and by
+// letters of either case); a single-field index over City orders by bytes.
+std::string MakeCaseless(const dbtest::TempDir& dir, int records) {
+  const std::string path = dir.File("W.DB");
+  CreateOptions o;
+  o.KeyFields = 1;
+  o.BlockSize = 1024;
+  {
+    TableBuilder b(path, {{"Id", 'I', 0}, {"Name", 'A', 12}, {"City", 'A', 12}, {"Pad", 'A', 84}}, o);
+    for (int i = 1; i <= records; ++i) {
+      auto rec = b.NewRecord();
+      SetInt(b.Info().Fields[0], rec.data(), i * 10);
+      b.SetString(rec.data(), 1, i == 3 ? "Ana" : i == 7 ? "ana" : "n" + std::to_string(i % 9));
+      b.SetString(rec.data(), 2, "C" + std::to_string(i % 5));
+      b.Add(rec.data());
+    }
+    b.Finish();
+  }
+  const std::string xg = CreateSecondaryIndex(path, {{"Name"}, "ByName", true});
+  auto bytes = dbtest::ReadBytes(xg);
+  bytes[0x55] |= 0x01;
+  std::ofstream(xg, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                               static_cast<std::streamsize>(bytes.size()));
+  CreateSecondaryIndex(path, {{"City"}, "", true});
+  return path;
+}
+
+}  // namespace
+
+// Beside an index that ignores case and holds values whose order is not
+// known here, a walk alone changes what it can certainly keep: a field only
+// a byte-ordered index covers waits, and only that index is written anew at
+// the end; a key change (which every index's records hold) takes the way of
+// every edit, which places it among its neighbours. The walk ends without an
+// error and the table opens again, its indexes in step.
+TEST(WalkAlone, BesideAnIndexOfUncertainOrderAWalkWritesOnlyWhatItCanKeep) {
+  for (const char* field : {"City", "Id"}) {
+    SCOPED_TRACE(field);
+    dbtest::TempDir dir;
+    const std::string path = MakeCaseless(dir, 60);
+    const auto caseless = dbtest::ReadBytes(dir.File("W.XG0"));
+    std::map<int, std::string> expected;
+    {
+      TTable t(nullptr);
+      OpenWalk(t, dir.Path());
+      TField* id = t.FieldByName("Id");
+      for (t.First(); !t.Eof();) {
+        const int n = id->AsInteger();
+        if (n % 40 != 0 || n > 5000) {
+          t.Next();
+          continue;
+        }
+        // As the conversion walks: on with the record that followed this one.
+        std::vector<uint8_t> follower;
+        const bool last = DbiGetNextRecordBytes(t.Handle(), follower) != DBIERR_NONE;
+        t.Edit();
+        if (std::string(field) == "Id") {
+          id->SetAsInteger(n + 5000);
+        } else {
+          t.FieldByName("City")->SetAsString("Z" + std::to_string(n));
+        }
+        EXPECT_NO_THROW(t.Post()) << n;
+        if (last || DbiSetToFollower(t.Handle(), follower) != DBIERR_NONE) break;
+        t.Resync(TResyncMode{});
+      }
+      EXPECT_NO_THROW(t.Close());
+    }
+    EXPECT_FALSE(Exists(dir.File("W.XRB")));
+    auto t = Table::Open(path);
+    const auto rows = pxtest::AllRecords(*t);
+    EXPECT_EQ(rows.size(), 60u);
+    t.reset();
+    EXPECT_EQ(Errors(path), "");
+    if (std::string(field) == "City") {
+      EXPECT_EQ(dbtest::ReadBytes(dir.File("W.XG0")), caseless);
+    }
+    const auto after = Contents(path);
+    for (int n = 40; n <= 600; n += 40)
+      EXPECT_EQ(after.count(std::string(field) == "Id" ? n + 5000 : n), 1u) << n;
+  }
+}
+
+// An index the walk's end could not write (here a descending one, which
+// this engine does not keep) refuses the post that would need it at once,
+// with nothing written and no marker left: the walk's end never finds it.
+TEST(WalkAlone, APostWhoseIndexTheEndCouldNotWriteIsRefusedAtOnce) {
+  dbtest::TempDir dir;
+  const std::string path = MakeNamed(dir, 40);
+  auto x = dbtest::ReadBytes(dir.File("W.X02"));
+  x[0x55] |= 0x10;  // descending
+  std::ofstream(dir.File("W.X02"), std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(x.data()), static_cast<std::streamsize>(x.size()));
+  const auto table = dbtest::ReadBytes(path);
+  const auto index = dbtest::ReadBytes(dir.File("W.X02"));
+  {
+    auto t = Table::Open(path);
+    Cursor c(*t);
+    ASSERT_TRUE(t->BeginSoleWalk(c));
+    ASSERT_TRUE(c.First());
+    std::vector<uint8_t> after(c.Data(), c.Data() + t->Info().RecordSize);
+    t->SetString(after.data(), 1, "renamed");
+    try {
+      c.PostInWindow(c.Pos(), c.Data(), after.data());
+      ADD_FAILURE() << "the post was taken";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.Code(), code::kNotSupported);
+      EXPECT_NE(e.Message.find("W.X02"), std::string::npos) << e.Message;
+    }
+    EXPECT_FALSE(Exists(dir.File("W.XRB")));
+    ASSERT_TRUE(c.Next());  // a later window write-back has nothing of it
+    t->EndSoleWalk();
+  }
+  EXPECT_EQ(dbtest::ReadBytes(path), table);
+  EXPECT_EQ(dbtest::ReadBytes(dir.File("W.X02")), index);
+  EXPECT_FALSE(Exists(dir.File("W.XRB")));
+  EXPECT_NO_THROW(Table::Open(path));
+}
+
+// A journal that starts as one but is not whole (cut short, its end word or
+// magic word damaged, a length that is not its own) beside a table its copy
+// may have torn is damage: the open says so, naming both files, and leaves
+// every file as it was.
+TEST(WalkAlone, ADamagedJournalIsReportedAndNothingIsRewrittenOrDeleted) {
+  dbtest::TempDir reference, pristine;
+  auto walk = [](const dbtest::TempDir& dir) {
+    TTable t(nullptr);
+    OpenWalk(t, dir.Path());
+    TField* id = t.FieldByName("Id");
+    for (t.First(); !t.Eof(); t.Next())
+      if (id->AsInteger() % 30 == 0) {
+        t.Edit();
+        id->SetAsInteger(id->AsInteger() + 7000);
+      }
+    t.Close();
+  };
+  MakeNamed(pristine, 300);
+  const std::vector<std::string> files = {"W.DB", "W.PX", "W.X02", "W.Y02"};
+  for (const std::string& f : files) std::filesystem::copy_file(pristine.File(f), reference.File(f));
+  walk(reference);
+  const auto want = dbtest::ReadBytes(reference.File("W.DB"));
+  struct Damage {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> apply;
+  } damages[] = {
+      {"cut short", [](std::vector<uint8_t>& j) { j.resize(j.size() / 2); }},
+      {"its end word damaged", [](std::vector<uint8_t>& j) { j[j.size() - 2] ^= 0xFF; }},
+      {"its magic word damaged", [](std::vector<uint8_t>& j) { j[1] ^= 0xFF; }},
+      {"a length not its own", [](std::vector<uint8_t>& j) { j[5] ^= 0x01; }},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    dbtest::TempDir cut;
+    for (const std::string& f : files) std::filesystem::copy_file(pristine.File(f), cut.File(f));
+    dctest::SecondUser walker([&](dctest::SecondUser& me) {
+      static dctest::SecondUser* self;
+      self = &me;
+      detail::SetCrashHook([](const char* point) {
+        if (std::string(point) == "walk: journal written") {
+          self->Holding();
+          _exit(0);
+        }
+      });
+      walk(cut);
+    });
+    ASSERT_TRUE(walker.Ready());  // stopped with the journal whole, the table not yet written
+    walker.Wait();
+    auto torn = dbtest::ReadBytes(cut.File("W.DB"));
+    torn.resize(std::max(torn.size(), want.size()));
+    std::copy(want.begin(), want.begin() + static_cast<long>(want.size() / 2), torn.begin());
+    std::ofstream(cut.File("W.DB"), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(torn.data()), static_cast<std::streamsize>(torn.size()));
+    auto journal = dbtest::ReadBytes(cut.File("W.XRB"));
+    d.apply(journal);
+    std::ofstream(cut.File("W.XRB"), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(journal.data()), static_cast<std::streamsize>(journal.size()));
+    std::map<std::string, std::vector<uint8_t>> before;
+    for (const auto& e : std::filesystem::directory_iterator(cut.Path()))
+      before[e.path().filename()] = dbtest::ReadBytes(e.path());
+    try {
+      Table::Open(cut.File("W.DB"));
+      ADD_FAILURE() << "the open took the damaged journal";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.Code(), code::kFileCorrupt);
+      EXPECT_NE(e.Message.find(cut.File("W.XRB")), std::string::npos) << e.Message;
+      EXPECT_NE(e.Message.find(cut.File("W.DB")), std::string::npos) << e.Message;
+    }
+    std::map<std::string, std::vector<uint8_t>> after;
+    for (const auto& e : std::filesystem::directory_iterator(cut.Path()))
+      after[e.path().filename()] = dbtest::ReadBytes(e.path());
+    EXPECT_EQ(after, before);
+  }
+}

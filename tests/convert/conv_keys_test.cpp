@@ -4,6 +4,7 @@
 // read through pxlib and through a checker of the index files.
 #include <algorithm>
 #include <climits>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -132,4 +133,74 @@ TEST(ConversionKeys, KeyedAndIndexedTablesAreRepairedAndStayValid) {
   }
   EXPECT_GT(repairedKeys, 30);
   EXPECT_GT(repairedIndexed, 30);
+}
+
+namespace {
+
+// Gives FIELD of every record of table PATH the value "b" + its Id, but for
+// two records, "Ana" and "ana"; then adds a maintained named index over it
+// that ignores case (byte 0x55 bit 0, as the genuine named indexes have it):
+// its order of "Ana" and "ana" is not known here, every other pair orders
+// alike by bytes and by letters of either case.
+void AddCaselessIndex(const std::string& path, const std::string& field) {
+  {
+    auto t = paradox::Table::Open(path);
+    const int f = t->Info().FieldIndex(field), id = t->Info().FieldIndex("Id");
+    paradox::Cursor c(*t);
+    int n = 0;
+    for (bool ok = c.First(); ok; ok = c.Next(), ++n) {
+      std::vector<uint8_t> after(c.Data(), c.Data() + t->Info().RecordSize);
+      t->SetString(after.data(), f, n == 2 ? "Ana" : n == 5 ? "ana" : "b" + std::to_string(*paradox::GetInt(t->Info().Fields[id], c.Data())));
+      t->UpdateRecord(c.Pos(), c.Data(), after.data());
+      c.Reload();
+    }
+  }
+  const std::string xg = paradox::CreateSecondaryIndex(path, {{field}, "Caseless", true});
+  std::fstream file(xg, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekg(0x55);
+  const char flags = static_cast<char>(file.get() | 0x01);
+  file.seekp(0x55);
+  file.put(flags);
+}
+
+}  // namespace
+
+// Beside a maintained index that ignores case and holds values whose order
+// is not known here, the conversion still repairs every table: a repaired
+// key field (SURSA1) and a repaired field of other indexes (COMAND) are
+// written so that the index is never written anew; the run ends without an
+// error and every table stays valid.
+TEST(ConversionKeys, ATableWithAnIndexOfUncertainOrderIsRepairedAndStaysValid) {
+  TempDir tmp;
+  const std::string root = tmp / "root";
+  MakeDataRoot(root, {.Firms = 1, .Months = 1, .Records = 60, .Extras = false, .KeyedRepairs = true});
+  std::vector<std::string> tables;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string stem = e.path().stem().string();
+    if (e.path().extension() == ".DB" && (stem == "SURSA1" || stem == "COMAND")) {
+      AddCaselessIndex(e.path(), stem == "SURSA1" ? "CodArt" : "CodPart");
+      tables.push_back(e.path());
+    }
+  }
+  ASSERT_EQ(tables.size(), 2u);
+  std::map<std::string, PxTable> before;
+  for (const std::string& t : tables) before[t] = ReadWithPxlib(t);
+  EXPECT_NO_THROW(TConversionRun(root).Execute());
+  for (const std::string& t : tables) {
+    SCOPED_TRACE(t);
+    EXPECT_FALSE(fs::exists(fs::path(t).replace_extension(".XRB")));
+    EXPECT_EQ(pxcheck::CheckTable(t), std::vector<std::string>{});
+    const PxTable a = ReadWithPxlib(t);
+    const PxTable& b = before.at(t);
+    ASSERT_EQ(a.Records.size(), b.Records.size());
+    const int date = a.FieldIndex(fs::path(t).stem() == "SURSA1" ? "TG" : "DataCuplaj");
+    int repaired = 0;
+    const auto was = ById(b);
+    for (const auto& [id, r] : ById(a)) {
+      const bool repair = DateNeedsRepair(was.at(id)[date]);
+      EXPECT_EQ(r[date].Int, repair ? kRepairedDay : was.at(id)[date].Int) << id;
+      repaired += repair;
+    }
+    EXPECT_GT(repaired, 0);
+  }
 }

@@ -24,6 +24,7 @@
 #include "tests/db/px_testutil.h"
 
 using namespace paradox;
+namespace off = paradox::detail::off;
 
 namespace {
 
@@ -251,6 +252,44 @@ TEST(PxKeys, ADuplicateNewKeyWritesNothing) {
     }
   }
   EXPECT_EQ(Snapshot(dir), files);
+}
+
+// A change that needs a block its free list cannot give (the list names a
+// block of the chain) is refused before anything is written: no file
+// changes and no marker is left for the next open to act on.
+TEST(PxKeys, AChangeRefusedForItsFreeListLeavesEveryFileAsItWas) {
+  struct Case {
+    const char* what;
+    std::function<void(Table&)> change;
+  } cases[] = {
+      {"an insert into a full block",
+       [](Table& t) {
+         auto rec = RecordOf(t, 20);
+         SetInt(t.Info().Fields[0], rec.data(), 25);
+         t.InsertRecord(rec.data());
+       }},
+      {"a key move into a full block", [](Table& t) { MoveKey(t, 600, 25); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    pxtest::TempDir dir;
+    const std::string path = Build(dir, 60);  // full blocks of 23
+    auto b = pxtest::ReadBytes(path);
+    b[off::kFirstFree] = 2;  // a block of the chain
+    b[off::kFirstFree + 1] = 0;
+    pxtest::WriteBytes(path, b);
+    const auto files = Snapshot(dir);
+    auto t = Table::Open(path);
+    try {
+      k.change(*t);
+      ADD_FAILURE() << "the change took the block";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.Code(), code::kFileCorrupt) << e.Message;
+      EXPECT_NE(e.Message.find("free list"), std::string::npos) << e.Message;
+    }
+    EXPECT_EQ(Snapshot(dir), files);
+    EXPECT_FALSE(pxtest::Exists(dir.File("T.XRB")));
+  }
 }
 
 TEST(PxKeys, IndexedEditsAndInsertsKeepTheIndexesValid) {

@@ -1,0 +1,232 @@
+// What a change cut off leaves beside a table (its marker, its writes half
+// made) and how the table is used next: an open that cannot finish it still
+// opens the table, a change by another user finishes it before its own
+// write, and a reader counts what the chain holds.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/db/paradox/pxheader.h"
+#include "platform/db/paradox/pxsecondary.h"
+#include "platform/db/paradox/pxtable.h"
+#include "tests/common/process.h"
+#include "tests/db/px_indexcheck.h"
+#include "tests/db/px_pxlibread.h"
+#include "tests/db/px_testutil.h"
+
+using namespace paradox;
+using pxcheck::Errors;
+
+namespace {
+
+// T.DB ("ascii"): Id (key), Name, City, Pad; 1 KiB blocks of 8 records, ids
+// 10, 20, ... A named index over Name that ignores case (byte 0x55 bit 0)
+// holds "Ana" and "ana", whose order under its collation is not known here;
+// a single-field index over City orders by bytes.
+std::string Build(const pxtest::TempDir& dir, int records, bool caseless = true) {
+  const std::string path = dir.File("T.DB");
+  CreateOptions o;
+  o.KeyFields = 1;
+  o.BlockSize = 1024;
+  {
+    TableBuilder b(path, {{"Id", 'I', 0}, {"Name", 'A', 12}, {"City", 'A', 12}, {"Pad", 'A', 84}}, o);
+    for (int i = 1; i <= records; ++i) {
+      auto rec = b.NewRecord();
+      SetInt(b.Info().Fields[0], rec.data(), i * 10);
+      b.SetString(rec.data(), 1, i == 3 ? "Ana" : i == 7 ? "ana" : "n" + std::to_string(i % 9));
+      b.SetString(rec.data(), 2, "C" + std::to_string(i % 5));
+      b.Add(rec.data());
+    }
+    b.Finish();
+  }
+  if (caseless) {
+    const std::string xg = CreateSecondaryIndex(path, {{"Name"}, "ByName", true});
+    auto bytes = pxtest::ReadBytes(xg);
+    bytes[0x55] |= 0x01;
+    pxtest::WriteBytes(xg, bytes);
+  }
+  CreateSecondaryIndex(path, {{"City"}, "", true});
+  return path;
+}
+
+std::map<std::string, std::vector<uint8_t>> Files(const pxtest::TempDir& dir) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const std::string& f : TableFiles(dir.File("T.DB"))) files[f] = pxtest::ReadBytes(f);
+  if (pxtest::Exists(dir.File("T.XRB"))) files["T.XRB"] = pxtest::ReadBytes(dir.File("T.XRB"));
+  return files;
+}
+
+std::vector<uint8_t> RecordOf(Table& t, int id) {
+  std::vector<uint8_t> key(t.Info().RecordSize, 0);
+  SetInt(t.Info().Fields[0], key.data(), id);
+  const auto pos = t.FindKey(key.data());
+  if (!pos) return {};
+  Cursor c(t);
+  if (!c.GoTo(*pos)) return {};
+  return std::vector<uint8_t>(c.Data(), c.Data() + t.Info().RecordSize);
+}
+
+RecordPos PosOf(Table& t, int id) {
+  std::vector<uint8_t> key(t.Info().RecordSize, 0);
+  SetInt(t.Info().Fields[0], key.data(), id);
+  return t.FindKey(key.data()).value_or(RecordPos{});
+}
+
+void SetField(Table& t, int id, int field, const std::string& value) {
+  auto before = RecordOf(t, id), after = before;
+  t.SetString(after.data(), field, value);
+  t.UpdateRecord(PosOf(t, id), before.data(), after.data());
+}
+
+void MoveKey(Table& t, int from, int to) {
+  auto before = RecordOf(t, from), after = before;
+  SetInt(t.Info().Fields[0], after.data(), to);
+  t.UpdateRecord(PosOf(t, from), before.data(), after.data());
+}
+
+// Runs CHANGE on PATH in a child process that dies before its write KILLAT.
+void KilledAt(const std::string& path, const std::function<void(Table&)>& change, int killAt) {
+  const pid_t child = fork();
+  if (child == 0) {
+    static int left;
+    left = killAt;
+    auto t = Table::Open(path);
+    SetWriteHook([] {
+      if (--left == 0) _exit(9);
+    });
+    change(*t);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the change was not cut off";
+}
+
+}  // namespace
+
+// A marker an earlier version of this program left (one byte: every index
+// may be behind) beside an index that cannot be written anew here: the open
+// writes anew what it can, keeps the marker naming the rest, and the table is
+// read and changed wherever that index is not needed. A change that needs it
+// is refused, naming it and why, with nothing written.
+TEST(PxLeft, AMarkerNamingAnIndexThatCannotBeWrittenAnewLeavesTheTableOpen) {
+  pxtest::TempDir dir;
+  const std::string path = Build(dir, 40);
+  pxtest::WriteBytes(dir.File("T.XRB"), {'1'});
+  std::unique_ptr<Table> t;
+  ASSERT_NO_THROW(t = Table::Open(path));
+  EXPECT_TRUE(pxtest::Exists(dir.File("T.XRB")));
+  EXPECT_EQ(pxtest::AllRecords(*t).size(), 40u);
+  for (int id = 10; id <= 400; id += 10) EXPECT_FALSE(RecordOf(*t, id).empty()) << id;
+  SetField(*t, 40, 3, "padding");  // a field no index covers
+  SetField(*t, 50, 2, "C9");       // a field only the byte-ordered index covers
+  EXPECT_EQ(t->GetString(RecordOf(*t, 40).data(), 3), "padding");
+  EXPECT_EQ(t->GetString(RecordOf(*t, 50).data(), 2), "C9");
+  const std::vector<std::pair<const char*, std::function<void()>>> needing = {
+      {"an insert",
+       [&] {
+         auto rec = RecordOf(*t, 20);
+         SetInt(t->Info().Fields[0], rec.data(), 25);
+         t->InsertRecord(rec.data());
+       }},
+      {"a key move", [&] { MoveKey(*t, 60, 65); }},
+      {"an edit of the index's field", [&] { SetField(*t, 60, 1, "n5"); }},
+  };
+  for (const auto& [what, change] : needing) {
+    SCOPED_TRACE(what);
+    const auto files = Files(dir);
+    try {
+      change();
+      ADD_FAILURE() << "the change was taken";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.Code(), code::kNotSupported);
+      EXPECT_NE(e.Message.find("T.XG0"), std::string::npos) << e.Message;
+      EXPECT_NE(e.Message.find("Name"), std::string::npos) << e.Message;
+    }
+    EXPECT_EQ(Files(dir), files);
+  }
+  t.reset();
+  EXPECT_TRUE(pxtest::Exists(dir.File("T.XRB")));
+  EXPECT_NO_THROW(Table::Open(path));
+  EXPECT_EQ(Errors(path), "");
+}
+
+// Another user's change cut off part-way (its marker whole, some of its
+// writes made) while this program has the table open: this program's next
+// edit, even one of a field no index covers, and its next walk alone finish
+// that change first; writing the change's bytes again later would overwrite
+// theirs. Both end in the file.
+TEST(PxLeft, AnEditOrAWalkAfterAnotherUsersChangeWasCutOffFinishesItFirst) {
+  for (bool walk : {false, true}) {
+    SCOPED_TRACE(walk ? "a walk alone" : "an edit");
+    pxtest::TempDir dir;
+    const std::string path = Build(dir, 40, false);
+    auto t = Table::Open(path);
+    // A key move within block 1 (ids 10 to 80): cut off with the block written.
+    KilledAt(path, [](Table& other) { MoveKey(other, 30, 35); }, 3);
+    ASSERT_TRUE(pxtest::Exists(dir.File("T.XRB")));
+    if (walk) {
+      Cursor c(*t);
+      ASSERT_TRUE(t->BeginSoleWalk(c));
+      ASSERT_TRUE(c.First());
+      while (*GetInt(t->Info().Fields[0], c.Data()) != 50) ASSERT_TRUE(c.Next());
+      std::vector<uint8_t> after(c.Data(), c.Data() + t->Info().RecordSize);
+      t->SetString(after.data(), 3, "walked");
+      ASSERT_TRUE(c.PostInWindow(c.Pos(), c.Data(), after.data()));
+      t->EndSoleWalk();
+    } else {
+      SetField(*t, 50, 3, "walked");
+    }
+    t.reset();
+    auto again = Table::Open(path);
+    EXPECT_FALSE(pxtest::Exists(dir.File("T.XRB")));
+    EXPECT_TRUE(RecordOf(*again, 30).empty());
+    EXPECT_FALSE(RecordOf(*again, 35).empty());
+    EXPECT_EQ(again->GetString(RecordOf(*again, 50).data(), 3), "walked");
+    EXPECT_EQ(pxtest::AllRecords(*again).size(), 40u);
+    again.reset();
+    EXPECT_EQ(Errors(path), "");
+  }
+}
+
+// A change cut off in a program that keeps no marker (the header's change
+// byte set, its count one ahead of the chain, as an insert killed after its
+// first write leaves it): a reader that may not put it right (another user
+// holds a table lock) counts what the chain holds; the next open that may
+// write puts the header right.
+TEST(PxLeft, AHeaderLeftAheadOfItsChainIsCountedByReadersAndMendedByTheNextOpen) {
+  pxtest::TempDir dir;
+  const std::string path = Build(dir, 40, false);
+  {
+    dctest::SecondUser locker([&](dctest::SecondUser& me) {
+      auto t = Table::Open(path);
+      t->LockTable(LockKind::Read);
+      me.Holding();
+      me.AwaitRelease();
+    });
+    ASSERT_TRUE(locker.Ready());
+    auto b = pxtest::ReadBytes(path);
+    b[detail::off::kNumRecords] = 41;
+    b[detail::kChangeMarker] = 1;
+    pxtest::WriteBytes(path, b);
+    auto t = Table::Open(path);
+    EXPECT_EQ(t->Info().RecordCount, 40u);
+    EXPECT_EQ(pxtest::AllRecords(*t).size(), 40u);
+    EXPECT_EQ(pxtest::ReadBytes(path)[detail::kChangeMarker], 1);  // not this reader's to mend
+    locker.Release();
+    EXPECT_EQ(locker.Wait(), 0);
+  }
+  auto t = Table::Open(path);
+  const auto mended = pxtest::ReadBytes(path);
+  EXPECT_EQ(mended[detail::kChangeMarker], 0);
+  EXPECT_EQ(mended[detail::off::kNumRecords], 40);
+  EXPECT_EQ(pxtest::ReadWithPxlib(path).ids.size(), 40u);
+  t.reset();
+  EXPECT_EQ(Errors(path), "");
+}

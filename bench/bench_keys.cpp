@@ -1,8 +1,9 @@
 // Edits that take the indexes along: a primary-key edit that moves a record,
 // an edit of a field a maintained secondary index covers, and an insert into
-// a table with such an index, on tables of a few sizes. Each edit writes the
-// .PX and the secondary indexes anew and syncs the files, so its cost grows
-// with the table.
+// a table with such an index, on tables of a few sizes. Each changes only the
+// blocks and index entries it must, through its marker of unfinished changes:
+// the marker, the .DB, the .PX, the .X and .Y are each forced to disk once, so
+// its cost is the disk's syncs more than the table's size.
 #include <unistd.h>
 
 #include <cstdio>

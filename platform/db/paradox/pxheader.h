@@ -20,6 +20,15 @@ inline void PutLE16(uint8_t* p, uint16_t v) {
 inline void PutLE32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
+// The 16-bit integers of index entries and records (block numbers, counts):
+// big-endian with the top bit flipped, as a Short field is stored; counts
+// past the range wrap.
+inline uint16_t GetEntryShort(const uint8_t* p) { return static_cast<uint16_t>(((p[0] << 8) | p[1]) ^ 0x8000u); }
+inline void PutEntryShort(uint8_t* p, uint32_t v) {
+  const uint16_t s = static_cast<uint16_t>(v) ^ 0x8000u;
+  p[0] = static_cast<uint8_t>(s >> 8);
+  p[1] = static_cast<uint8_t>(s);
+}
 
 // Header offsets used by readers and writers.
 namespace off {

@@ -21,13 +21,6 @@ using namespace detail;
 
 namespace {
 
-void PutS(uint8_t* p, uint32_t v) {
-  // Index counts share the 16-bit integer encoding; sums past its range wrap.
-  const uint16_t s = static_cast<uint16_t>(v) ^ 0x8000u;
-  p[0] = static_cast<uint8_t>(s >> 8);
-  p[1] = static_cast<uint8_t>(s);
-}
-
 struct Node {
   std::vector<PxLeaf> entries;  // key, target block (child node index before numbering), count
   std::vector<int> children;    // indexes into the level below
@@ -160,9 +153,9 @@ std::vector<uint8_t> PrimaryIndexImage(const std::string& pxPath, const TableInf
       uint8_t* e = b + 6 + j * entrySize;
       std::memcpy(e, n.entries[j].key.data(), keyLen);
       const uint16_t target = lv == 0 ? n.entries[j].block : levels[lv - 1][n.children[j]].number;
-      PutS(e + keyLen, target);
-      PutS(e + keyLen + 2, n.entries[j].count);
-      PutS(e + keyLen + 4, 0);
+      PutEntryShort(e + keyLen, target);
+      PutEntryShort(e + keyLen + 2, n.entries[j].count);
+      PutEntryShort(e + keyLen + 4, 0);
     }
   }
   return all;

@@ -35,12 +35,6 @@ std::string BaseOf(const std::string& path) {
   throw EngineError(code::kIndexCorrupt, "Corrupt index file " + file + ": " + what + ".");
 }
 
-void PutS16(uint8_t* p, uint16_t v) {
-  const uint16_t s = v ^ 0x8000u;
-  p[0] = static_cast<uint8_t>(s >> 8);
-  p[1] = static_cast<uint8_t>(s);
-}
-
 // The index record of table row ROW in block BLOCK, into X (zeroed): the
 // indexed fields, the primary key's fields, the block number.
 void FillIndexRecord(const SecondaryPlan& p, const TableInfo& table, const uint8_t* row, uint16_t block, uint8_t* x) {
@@ -50,7 +44,7 @@ void FillIndexRecord(const SecondaryPlan& p, const TableInfo& table, const uint8
     const FieldDef& tf = table.Fields[i < ni ? p.desc.Fields[i] : i - ni];
     std::memcpy(x + xf[i].Offset, row + tf.Offset, tf.Length);
   }
-  PutS16(x + xf.back().Offset, block);
+  PutEntryShort(x + xf.back().Offset, block);
 }
 
 }  // namespace

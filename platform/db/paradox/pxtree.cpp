@@ -7,18 +7,6 @@
 
 namespace paradox::detail {
 
-namespace {
-
-// Index counts and block numbers: 16 bits, big-endian with the top bit flipped.
-uint16_t GetS(const uint8_t* p) { return static_cast<uint16_t>(((p[0] << 8) | p[1]) ^ 0x8000u); }
-void PutS(uint8_t* p, uint32_t v) {
-  const uint16_t s = static_cast<uint16_t>(v) ^ 0x8000u;
-  p[0] = static_cast<uint8_t>(s >> 8);
-  p[1] = static_cast<uint8_t>(s);
-}
-
-}  // namespace
-
 IndexTree::IndexTree(int fd, std::string path, const KeyLayout& key)
     : fd_(fd), path_(std::move(path)), key_(key), keyLen_(static_cast<size_t>(key.length)), entrySize_(keyLen_ + 6) {
   Load();
@@ -60,7 +48,7 @@ IndexTree::Node& IndexTree::Get(uint16_t n) {
   if (count > cap_) throw StaleTree{};
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* e = b.data() + 6 + i * entrySize_;
-    node.entries.push_back({std::vector<uint8_t>(e, e + keyLen_), GetS(e + keyLen_), GetS(e + keyLen_ + 2)});
+    node.entries.push_back({std::vector<uint8_t>(e, e + keyLen_), GetEntryShort(e + keyLen_), GetEntryShort(e + keyLen_ + 2)});
   }
   return nodes_.emplace(n, std::move(node)).first->second;
 }
@@ -320,9 +308,9 @@ void IndexTree::Flush() {
     for (size_t i = 0; i < node.entries.size(); ++i) {
       uint8_t* e = b.data() + 6 + i * entrySize_;
       std::memcpy(e, node.entries[i].key.data(), keyLen_);
-      PutS(e + keyLen_, node.entries[i].target);
-      PutS(e + keyLen_ + 2, node.entries[i].count);
-      PutS(e + keyLen_ + 4, 0);
+      PutEntryShort(e + keyLen_, node.entries[i].target);
+      PutEntryShort(e + keyLen_ + 2, node.entries[i].count);
+      PutEntryShort(e + keyLen_ + 4, 0);
     }
     WriteAt(fd_, headerSize_ + static_cast<uint64_t>(n - 1) * blockSize_, b.data(), b.size(), path_);
   }

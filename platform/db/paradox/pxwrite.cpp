@@ -1,4 +1,7 @@
-// Changing tables: in-place updates, inserts in key order, key look-up.
+// Changing tables: edits in place of fields no index covers, inserts in key
+// order (made, like key and indexed edits, with their writes captured and
+// then written through the marker: pxupkeep.cpp), key look-up; the chain's
+// block reads and the mending of a header a cut-off change left ahead.
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>

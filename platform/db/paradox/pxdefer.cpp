@@ -64,8 +64,7 @@ Table::WaitKind Table::DeferToWalkEnd(const RecordPos& pos, const uint8_t* befor
         more.push_back(i);
     if (!more.empty()) {
       // The marker names them before the post can reach the file.
-      UpkeepNote note = impl_->left;
-      for (size_t i : impl_->waitingIndexes) note.Add(impl_->indexes[i].File);
+      UpkeepNote note = StandingNote();
       for (size_t i : more) note.Add(impl_->indexes[i].File);
       BeginUpkeep(path_, note);
       impl_->waitingIndexes.insert(impl_->waitingIndexes.end(), more.begin(), more.end());

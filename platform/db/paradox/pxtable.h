@@ -27,6 +27,7 @@ class SecondaryEditor;
 struct RecordChange;
 struct IndexRow;
 struct PxLeaf;
+struct UpkeepNote;
 class WriteSet;
 }  // namespace detail
 
@@ -294,6 +295,9 @@ class Table {
   // then the files; the indexes ANEW (found lacking a row) written anew from
   // the table; the marker goes, or keeps naming the indexes left behind.
   void CommitChange(const detail::WriteSet& writes, const std::vector<size_t>& anew);
+  // What the marker keeps naming between changes: the indexes left behind,
+  // and those whose upkeep waits for a walk alone's end.
+  detail::UpkeepNote StandingNote() const;
   // The .PX anew from the chain, or from LEAVES (the blocks of a table written anew).
   void RewritePrimaryIndex();
   void WritePrimaryIndexOf(const std::vector<detail::PxLeaf>& leaves);

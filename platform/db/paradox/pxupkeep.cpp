@@ -64,6 +64,7 @@ ChainFile Table::DataChain(std::unique_ptr<IndexTree>* tree, uint8_t* head, bool
   }
   // A change cut off may have left the .PX behind the chain: only the chain
   // tells then (a change writes the .PX anew).
+  if (impl_->leftUnfinished && !UpkeepFileExists(path_)) impl_->leftUnfinished = false;  // finished elsewhere
   if (impl_->midChange || impl_->leftUnfinished) {
     f.treeStale = true;
     return f;
@@ -119,7 +120,7 @@ void Table::RefuseIndexesBehind(const std::vector<size_t>& which) {
     if (impl_->left.Names(impl_->indexes[i].File)) behind.push_back(i);
   if (behind.empty()) return;
   RewriteSecondaries(behind);  // its rows may be in a certain order by now
-  EndUpkeep(path_, impl_->left);
+  EndUpkeep(path_, StandingNote());
   for (size_t i : behind) {
     const std::string name = BaseName(impl_->indexes[i].File);
     if (!impl_->left.Names(name)) continue;
@@ -130,15 +131,21 @@ void Table::RefuseIndexesBehind(const std::vector<size_t>& which) {
   }
 }
 
+UpkeepNote Table::StandingNote() const {
+  UpkeepNote note = impl_->left;
+  for (size_t i : impl_->waitingIndexes) note.Add(impl_->indexes[i].File);
+  return note;
+}
+
 void Table::CommitChange(const WriteSet& writes, const std::vector<size_t>& anew) {
-  UpkeepNote note = impl_->left;  // indexes left behind before stay named
+  UpkeepNote note = StandingNote();  // indexes left behind, or waiting for a walk's end, stay named
   note.writes = writes;
   for (size_t i : anew) note.Add(impl_->indexes[i].File);
   BeginUpkeep(path_, note);
   impl_->changed = true;
   writes.Apply(base::SplitPath(path_).dir);
   if (!anew.empty()) RewriteSecondaries(anew);
-  EndUpkeep(path_, impl_->left);
+  EndUpkeep(path_, StandingNote());
 }
 
 RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before, const uint8_t* after,
@@ -178,7 +185,13 @@ RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before,
   std::vector<size_t> anew;  // indexes found lacking a row: written anew from the table
   RecordPos now = at;
   {
-    base::ScopeFail forget([this] { ReadHeader(); });  // nothing was written: the header as the file has it
+    base::ScopeFail forget([this] {  // nothing was written: the header as the file has it
+      try {
+        ReadHeader();
+      } catch (const EngineError&) {
+        // The next Refresh finds the header changed and reads it again.
+      }
+    });
     WriteSet::Capture capture(writes);
     if (change.keyChanged) {
       // A key equal to its old one (0 made -0) finds the record itself.
@@ -275,6 +288,7 @@ void Table::WriteSecondariesFrom(const std::vector<IndexRow>& rows, const std::v
 void Table::FinishLeftChanges() {
   const bool marker = UpkeepFileExists(path_);
   if (CutOffUpkeepFileExists(path_)) RemoveCutOffUpkeepFile(path_);
+  if (!marker) impl_->leftUnfinished = false;
   if (!marker && !impl_->midChange) return;
   if (!marker) {
     // A change of the chain cut off in a program that keeps no marker: the
@@ -301,7 +315,7 @@ void Table::FinishLeftChanges() {
   impl_->behindWhy.clear();
   RewriteSecondaries(which);
   SyncData(fd_, path_);
-  EndUpkeep(path_, impl_->left);
+  EndUpkeep(path_, StandingNote());
 }
 
 void Table::RecoverLeftChanges() {

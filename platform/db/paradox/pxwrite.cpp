@@ -224,7 +224,13 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
   std::vector<size_t> anew;  // indexes found lacking a row: written anew from the table
   RecordPos where;
   {
-    base::ScopeFail forget([this] { ReadHeader(); });  // nothing was written: the header as the file has it
+    base::ScopeFail forget([this] {  // nothing was written: the header as the file has it
+      try {
+        ReadHeader();
+      } catch (const EngineError&) {
+        // The next Refresh finds the header changed and reads it again.
+      }
+    });
     WriteSet::Capture capture(writes);
     if (info_.Keyed) {
       if (FindKey(rec.data())) throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + path_);

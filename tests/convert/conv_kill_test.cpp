@@ -2,11 +2,15 @@
 // byte for byte as an uninterrupted run does.
 #include <csignal>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/db/paradox/pxtable.h"
+#include "tests/common/process.h"
 #include "tests/convert/conv_fixture.h"
 #include "tools/mkdataroot/dataroot.h"
 
@@ -27,18 +31,47 @@ convtest::Snapshot TableFiles(const std::string& root, const convtest::Snapshot&
   return kept;
 }
 
+// Another program with every table of ROOT open (shared) while it lives:
+// the conversion walks each table beside it, writing every repair at once.
+class Holder {
+ public:
+  explicit Holder(const std::string& root)
+      : user_([root](dctest::SecondUser& me) {
+          std::vector<std::unique_ptr<paradox::Table>> open;
+          for (const auto& e : fs::recursive_directory_iterator(root))
+            if (e.path().extension() == ".DB") open.push_back(paradox::Table::Open(e.path()));
+          me.Holding();
+          me.AwaitRelease();
+        }) {}
+  bool Ready() const { return user_.Ready(); }
+  ~Holder() {
+    user_.Release();
+    user_.Wait();
+  }
+
+ private:
+  dctest::SecondUser user_;
+};
+
 // Converts a copy of PRISTINE in TMP/reference, then for each of the kill
 // points (writes numbered from 1, 0 for every write) a copy killed there and
 // converted again: each ends byte for byte as the reference, with no file of
-// the engine's unfinished changes left.
+// the engine's unfinished changes left. BESIDE: each run with another
+// program holding every table open.
 void ExpectKilledRunsRerunToTheReference(const TempDir& tmp, const std::string& pristine,
-                                         const std::vector<double>& fractions) {
+                                         const std::vector<double>& fractions, bool beside = false) {
   const auto original = convtest::TakeSnapshot(pristine);
   // The uninterrupted run, and how many writes the engine makes in it.
   const std::string reference = tmp / "reference";
   fs::copy(pristine, reference, fs::copy_options::recursive);
   std::string out;
-  ASSERT_EQ(convtest::RunCommand({ChildPath(), reference, "--count-writes"}, {}, &out), 0);
+  {
+    std::optional<Holder> holder;
+    if (beside) {
+      ASSERT_TRUE(holder.emplace(reference).Ready());
+    }
+    ASSERT_EQ(convtest::RunCommand({ChildPath(), reference, "--count-writes"}, {}, &out), 0);
+  }
   const long writes = std::stol(out);
   ASSERT_GT(writes, 20);
   const auto expected = TableFiles(reference, original);
@@ -57,6 +90,10 @@ void ExpectKilledRunsRerunToTheReference(const TempDir& tmp, const std::string& 
     SCOPED_TRACE("killed before write " + std::to_string(at) + " of " + std::to_string(writes));
     const std::string root = tmp / ("kill-" + std::to_string(at));
     fs::copy(pristine, root, fs::copy_options::recursive);
+    std::optional<Holder> holder;
+    if (beside) {
+      ASSERT_TRUE(holder.emplace(root).Ready());
+    }
     ASSERT_EQ(convtest::RunCommand({ChildPath(), root, "--kill-at-write", std::to_string(at)}),
               128 + SIGKILL);
     const auto interrupted = TableFiles(root, original);
@@ -65,6 +102,7 @@ void ExpectKilledRunsRerunToTheReference(const TempDir& tmp, const std::string& 
     }
     EXPECT_TRUE(interrupted != expected);
     ASSERT_EQ(convtest::RunCommand({ChildPath(), root}), 0);
+    holder.reset();
     const auto after = TableFiles(root, original);
     ASSERT_EQ(after.size(), original.size());
     if (after != expected) {
@@ -98,4 +136,18 @@ TEST(ConversionKill, RerunAfterSigkillAtEveryWriteOfAKeyedRootMatchesAnUninterru
   const std::string pristine = tmp / "pristine";
   dataroot::MakeDataRoot(pristine, {.Firms = 1, .Months = 1, .Records = 30, .Extras = false, .KeyedRepairs = true});
   ExpectKilledRunsRerunToTheReference(tmp, pristine, {});
+}
+
+// The same beside another program that has every table open: each repair
+// that moves a record or that an index follows is written at once, through
+// its marker. Killed before any one of those writes (a key move between its
+// new place and its old one among them) and run again beside it, the run
+// ends as the uninterrupted one: no record under two keys, no key violation.
+TEST(ConversionKill, RerunBesideAnotherUserAfterSigkillAtEveryWriteOfAKeyedRootMatchesAnUninterruptedRun) {
+  if (convtest::BuildDir().empty()) GTEST_SKIP() << "the build directory is not known";
+  ASSERT_TRUE(fs::exists(ChildPath())) << ChildPath();
+  TempDir tmp;
+  const std::string pristine = tmp / "pristine";
+  dataroot::MakeDataRoot(pristine, {.Firms = 1, .Months = 1, .Records = 12, .Extras = false, .KeyedRepairs = true});
+  ExpectKilledRunsRerunToTheReference(tmp, pristine, {}, true);
 }

@@ -177,7 +177,10 @@ void Table::RewriteInKeyOrder() {
   std::vector<std::pair<SecondaryPlan, std::vector<uint8_t>>> secondaries;
   for (size_t i : MaintainedIndexes(impl_->indexes)) {
     SecondaryPlan p = PlanSecondary(info_, impl_->indexes[i]);
-    std::vector<uint8_t> x = IndexRecords(p, info_, rows, path_);
+    std::string why;
+    std::vector<uint8_t> x = IndexRecords(p, info_, rows, path_, &why);
+    if (!why.empty())
+      throw EngineError(code::kNotSupported, "Table " + path_ + ": " + why + "; the walk's key changes were not written.");
     secondaries.emplace_back(std::move(p), std::move(x));
   }
   WriteUpkeepJournal(path_, image);

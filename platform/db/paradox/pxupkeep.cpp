@@ -119,8 +119,9 @@ void Table::RefuseIndexesBehind(const std::vector<size_t>& which) {
   for (size_t i : which)
     if (impl_->left.Names(impl_->indexes[i].File)) behind.push_back(i);
   if (behind.empty()) return;
+  const size_t wasLeft = impl_->left.indexes.size();
   RewriteSecondaries(behind);  // its rows may be in a certain order by now
-  EndUpkeep(path_, StandingNote());
+  if (impl_->left.indexes.size() != wasLeft) EndUpkeep(path_, StandingNote());
   for (size_t i : behind) {
     const std::string name = BaseName(impl_->indexes[i].File);
     if (!impl_->left.Names(name)) continue;

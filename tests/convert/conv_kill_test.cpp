@@ -1,5 +1,6 @@
 // A conversion killed at any moment and then run again leaves every table
 // byte for byte as an uninterrupted run does.
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -59,7 +60,8 @@ class Holder {
 // the engine's unfinished changes left. BESIDE: each run with another
 // program holding every table open.
 void ExpectKilledRunsRerunToTheReference(const TempDir& tmp, const std::string& pristine,
-                                         const std::vector<double>& fractions, bool beside = false) {
+                                         const std::vector<double>& fractions, bool beside = false,
+                                         long upTo = 0) {
   const auto original = convtest::TakeSnapshot(pristine);
   // The uninterrupted run, and how many writes the engine makes in it.
   const std::string reference = tmp / "reference";
@@ -81,7 +83,7 @@ void ExpectKilledRunsRerunToTheReference(const TempDir& tmp, const std::string& 
   // every write), and just before the last write.
   std::vector<long> points = {1};
   if (fractions.empty()) {
-    for (long w = 2; w < writes; ++w) points.push_back(w);
+    for (long w = 2; w < (upTo > 0 ? std::min(upTo, writes) : writes); ++w) points.push_back(w);
   } else {
     for (double fraction : fractions) points.push_back(static_cast<long>(static_cast<double>(writes) * fraction));
   }
@@ -140,14 +142,17 @@ TEST(ConversionKill, RerunAfterSigkillAtEveryWriteOfAKeyedRootMatchesAnUninterru
 
 // The same beside another program that has every table open: each repair
 // that moves a record or that an index follows is written at once, through
-// its marker. Killed before any one of those writes (a key move between its
-// new place and its old one among them) and run again beside it, the run
-// ends as the uninterrupted one: no record under two keys, no key violation.
-TEST(ConversionKill, RerunBesideAnotherUserAfterSigkillAtEveryWriteOfAKeyedRootMatchesAnUninterruptedRun) {
+// its marker. Only SURSA1 holds records, keyed on TG first, enough that its
+// repaired records move to other blocks. Killed before each of the writes of
+// its first repairs (between a record's new place and its old one among
+// them) and run again beside the other program, the run ends as the
+// uninterrupted one: no record under two keys, no key violation.
+TEST(ConversionKill, RerunBesideAnotherUserAfterSigkillInAKeyMoveMatchesAnUninterruptedRun) {
   if (convtest::BuildDir().empty()) GTEST_SKIP() << "the build directory is not known";
   ASSERT_TRUE(fs::exists(ChildPath())) << ChildPath();
   TempDir tmp;
   const std::string pristine = tmp / "pristine";
-  dataroot::MakeDataRoot(pristine, {.Firms = 1, .Months = 1, .Records = 12, .Extras = false, .KeyedRepairs = true});
-  ExpectKilledRunsRerunToTheReference(tmp, pristine, {}, true);
+  dataroot::MakeDataRoot(pristine, {.Firms = 1, .Months = 1, .Records = 0, .Extras = false, .HugeTable = "SURSA1",
+                                    .HugeRecords = 600, .KeyedRepairs = true});
+  ExpectKilledRunsRerunToTheReference(tmp, pristine, {}, true, 24);
 }

@@ -30,8 +30,8 @@ UpkeepNote NoteWithWrites() {
 TEST(PxMarker, AMarkerReadsBackAsWritten) {
   pxtest::TempDir dir;
   const std::string db = dir.File("T.DB");
-  BeginUpkeep(db, NoteWithWrites());
-  const UpkeepFile f = ReadUpkeepFile(db);
+  MarkerFile(db).Begin(NoteWithWrites());
+  const UpkeepFile f = MarkerFile(db).Read();
   ASSERT_EQ(f.kind, UpkeepFile::Marker);
   EXPECT_TRUE(f.note.primary);
   EXPECT_FALSE(f.note.chain || f.note.all);
@@ -46,7 +46,7 @@ TEST(PxMarker, AMarkerReadsBackAsWritten) {
   // An earlier version's marker: everything may be behind.
   for (const std::vector<uint8_t>& old : {std::vector<uint8_t>{}, std::vector<uint8_t>{'1'}}) {
     pxtest::WriteBytes(dir.File("T.XRB"), old);
-    const UpkeepFile o = ReadUpkeepFile(db);
+    const UpkeepFile o = MarkerFile(db).Read();
     EXPECT_EQ(o.kind, UpkeepFile::Marker);
     EXPECT_TRUE(o.note.all);
   }
@@ -61,13 +61,13 @@ TEST(PxMarker, AMarkerIsNeverWrittenOverWhatIsNotFinished) {
     void (*leave)(const std::string& db);
     bool refused;
   } cases[] = {
-      {"a journal", [](const std::string& db) { WriteUpkeepJournal(db, std::vector<uint8_t>(5000, 7)); }, true},
-      {"a marker holding writes", [](const std::string& db) { BeginUpkeep(db, NoteWithWrites()); }, true},
+      {"a journal", [](const std::string& db) { MarkerFile(db).WriteJournal(std::vector<uint8_t>(5000, 7)); }, true},
+      {"a marker holding writes", [](const std::string& db) { MarkerFile(db).Begin(NoteWithWrites()); }, true},
       {"a marker naming an index left behind",
        [](const std::string& db) {
          UpkeepNote n;
          n.Add("T.XG0");
-         EndUpkeep(db, n);
+         MarkerFile(db).End(n);
        },
        false},
   };
@@ -80,11 +80,11 @@ TEST(PxMarker, AMarkerIsNeverWrittenOverWhatIsNotFinished) {
     UpkeepNote next;
     next.Add("T.X02");
     if (c.refused) {
-      EXPECT_THROW(BeginUpkeep(db, next), EngineError);
+      EXPECT_THROW(MarkerFile(db).Begin(next), EngineError);
       EXPECT_EQ(pxtest::ReadBytes(dir.File("T.XRB")), before);
     } else {
-      EXPECT_NO_THROW(BeginUpkeep(db, next));
-      EXPECT_TRUE(ReadUpkeepFile(db).note.Names("T.X02"));
+      EXPECT_NO_THROW(MarkerFile(db).Begin(next));
+      EXPECT_TRUE(MarkerFile(db).Read().note.Names("T.X02"));
     }
   }
 }
@@ -95,9 +95,9 @@ TEST(PxMarker, AMarkerIsNeverWrittenOverWhatIsNotFinished) {
 TEST(PxMarker, WhatIsNotWholeIsDamage) {
   pxtest::TempDir dir;
   const std::string db = dir.File("T.DB");
-  BeginUpkeep(db, NoteWithWrites());
+  MarkerFile(db).Begin(NoteWithWrites());
   const auto marker = pxtest::ReadBytes(dir.File("T.XRB"));
-  WriteUpkeepJournal(db, std::vector<uint8_t>(3000, 9));
+  MarkerFile(db).WriteJournal(std::vector<uint8_t>(3000, 9));
   const auto journal = pxtest::ReadBytes(dir.File("T.XRB"));
   auto cut = [](std::vector<uint8_t> b, size_t n) {
     b.resize(n);
@@ -127,7 +127,7 @@ TEST(PxMarker, WhatIsNotWholeIsDamage) {
     SCOPED_TRACE(what);
     pxtest::WriteBytes(dir.File("T.XRB"), bytes);
     try {
-      ReadUpkeepFile(db);
+      MarkerFile(db).Read();
       ADD_FAILURE() << "taken as whole";
     } catch (const EngineError& e) {
       EXPECT_EQ(e.Code(), code::kFileCorrupt);

@@ -55,7 +55,13 @@ Table::WaitKind Table::DeferToWalkEnd(const RecordPos& pos, const uint8_t* befor
   for (size_t i : ends)
     if (!OrdersByBytes(info_, impl_->indexes[i])) return WaitKind::No;
   RefuseIndexesBehind(ends);
-  for (size_t i : ends) PlanSecondary(info_, impl_->indexes[i]);  // one the end could not write refuses the post now
+  // One the end could not write refuses the post now (its files are read
+  // once a walk: nobody else changes them meanwhile).
+  for (size_t i : ends)
+    if (std::find(impl_->writableAtEnd.begin(), impl_->writableAtEnd.end(), i) == impl_->writableAtEnd.end()) {
+      PlanSecondary(info_, impl_->indexes[i]);
+      impl_->writableAtEnd.push_back(i);
+    }
 
   if (!moves) {
     std::vector<size_t> more;
@@ -66,7 +72,7 @@ Table::WaitKind Table::DeferToWalkEnd(const RecordPos& pos, const uint8_t* befor
       // The marker names them before the post can reach the file.
       UpkeepNote note = StandingNote();
       for (size_t i : more) note.Add(impl_->indexes[i].File);
-      BeginUpkeep(path_, note);
+      impl_->marker->Begin(note);
       impl_->waitingIndexes.insert(impl_->waitingIndexes.end(), more.begin(), more.end());
     }
     impl_->changed = true;
@@ -107,11 +113,12 @@ bool Table::ApplyWaiting() {
   } else {
     SyncData(fd_, path_);  // the posts the indexes follow are on disk before the marker goes
     RewriteSecondaries(impl_->waitingIndexes);
-    EndUpkeep(path_, impl_->left);
+    impl_->marker->End(impl_->left);
   }
   impl_->movedPosts.clear();
   impl_->movedKeys.clear();
   impl_->waitingIndexes.clear();
+  impl_->writableAtEnd.clear();
   impl_->walkTree.reset();
   impl_->walkBlocks.clear();
   return true;
@@ -183,12 +190,12 @@ void Table::RewriteInKeyOrder() {
       throw EngineError(code::kNotSupported, "Table " + path_ + ": " + why + "; the walk's key changes were not written.");
     secondaries.emplace_back(std::move(p), std::move(x));
   }
-  WriteUpkeepJournal(path_, image);
+  impl_->marker->WriteJournal(image);
   CrashPoint("walk: journal written");
   CopyImage(image);
   WritePrimaryIndexOf(leaves);
   for (const auto& [p, x] : secondaries) WriteSecondary(p, x);
-  EndUpkeep(path_, impl_->left);
+  impl_->marker->End(impl_->left);
 }
 
 void Table::CopyImage(const std::vector<uint8_t>& image) {

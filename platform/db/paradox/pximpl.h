@@ -61,6 +61,7 @@ struct Table::Impl {
   // Maintained secondary indexes (positions in INDEXES) whose upkeep waits:
   // the marker naming them is on disk; they are written anew at the end.
   std::vector<size_t> waitingIndexes;
+  std::vector<size_t> writableAtEnd;  // indexes found fit to be written anew at the end, this walk
   bool applying = false;     // what waited is being written
   bool WalkWaits() const { return !movedPosts.empty() || !waitingIndexes.empty(); }
   // The .PX as a walk alone's posts look keys up in it: read once, while
@@ -74,6 +75,7 @@ struct Table::Impl {
   // is refused); and whether a marker was left unfinished altogether (a
   // read-only open, or another user's change under way), so that look-ups
   // trust no index until a change finishes it.
+  std::unique_ptr<detail::MarkerFile> marker;  // the table's .XRB
   detail::UpkeepNote left;
   std::map<std::string, std::string> behindWhy;  // index file name -> why
   bool leftUnfinished = false;

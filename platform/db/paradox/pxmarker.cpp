@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "platform/base/ascii.h"
 #include "platform/base/scopeguard.h"
@@ -28,17 +29,9 @@ constexpr char kJournalMagic[4] = {'D', 'C', 'J', '1'};
 constexpr char kEndWord[4] = {'D', 'O', 'N', 'E'};
 constexpr uint8_t kPrimaryFlag = 1, kChainFlag = 2, kAllFlag = 4;
 
-std::string TmpPath(const std::string& dbPath) { return UpkeepMarkerPath(dbPath) + ".new"; }
-
 std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-[[noreturn]] void Damaged(const std::string& dbPath, const std::string& what) {
-  throw EngineError(code::kFileCorrupt, "Corrupt file " + UpkeepMarkerPath(dbPath) + " of table " + dbPath +
-                                            ", which holds what a change left unfinished: " + what +
-                                            ". Nothing was rewritten or deleted.");
 }
 
 std::vector<uint8_t> ReadWhole(const std::string& path, bool* exists) {
@@ -54,11 +47,11 @@ std::vector<uint8_t> ReadWhole(const std::string& path, bool* exists) {
   return b;
 }
 
-UpkeepNote ParseMarker(const std::string& dbPath, const std::vector<uint8_t>& b) {
+UpkeepNote ParseMarker(const std::vector<uint8_t>& b, const std::function<void(const std::string&)>& damaged) {
   UpkeepNote n;
   size_t at = 4;
   auto need = [&](size_t k) {
-    if (b.size() < at + k) Damaged(dbPath, "a marker cut short");
+    if (b.size() < at + k) damaged("a marker cut short");
   };
   need(1 + 2);
   const uint8_t flags = b[at++];
@@ -95,32 +88,20 @@ UpkeepNote ParseMarker(const std::string& dbPath, const std::vector<uint8_t>& b)
       op.bytes.assign(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + bytes));
       at += bytes;
     }
-    if (op.path.empty() || op.path.find('/') != std::string::npos) Damaged(dbPath, "a marker naming no file of its table");
+    if (op.path.empty() || op.path.find('/') != std::string::npos) damaged("a marker naming no file of its table");
     n.writes.Add(std::move(op));
   }
-  if (b.size() != at + 4 || std::memcmp(&b[at], kEndWord, 4) != 0) Damaged(dbPath, "a marker without its end");
+  if (b.size() != at + 4 || std::memcmp(&b[at], kEndWord, 4) != 0) damaged("a marker without its end");
   return n;
 }
 
-std::vector<uint8_t> ParseJournal(const std::string& dbPath, const std::vector<uint8_t>& b) {
-  if (b.size() < 12 + 4) Damaged(dbPath, "a journal cut short");
+std::vector<uint8_t> ParseJournal(const std::vector<uint8_t>& b, const std::function<void(const std::string&)>& damaged) {
+  if (b.size() < 12 + 4) damaged("a journal cut short");
   uint64_t len = 0;
   for (int i = 0; i < 8; ++i) len |= static_cast<uint64_t>(b[4 + i]) << (8 * i);
-  if (len != b.size() - 16) Damaged(dbPath, "a journal whose length is not the one it states");
-  if (std::memcmp(&b[b.size() - 4], kEndWord, 4) != 0) Damaged(dbPath, "a journal without its end");
+  if (len != b.size() - 16) damaged("a journal whose length is not the one it states");
+  if (std::memcmp(&b[b.size() - 4], kEndWord, 4) != 0) damaged("a journal without its end");
   return std::vector<uint8_t>(b.begin() + 12, b.end() - 4);
-}
-
-// Writes BYTES beside the marker and renames them over it.
-void Replace(const std::string& dbPath, const std::vector<uint8_t>& bytes) {
-  const std::string tmp = TmpPath(dbPath);
-  WriteWholeFile(tmp, bytes);
-  if (rename(tmp.c_str(), UpkeepMarkerPath(dbPath).c_str()) != 0) {
-    const int err = errno;
-    unlink(tmp.c_str());
-    ThrowSystemError(err, "write", UpkeepMarkerPath(dbPath));
-  }
-  SyncDir(tmp);
 }
 
 }  // namespace
@@ -134,21 +115,29 @@ void UpkeepNote::Add(const std::string& indexFile) {
   if (!Names(indexFile)) indexes.push_back(BaseName(indexFile));
 }
 
-std::string UpkeepMarkerPath(const std::string& dbPath) { return SiblingPath(dbPath, "XRB"); }
+MarkerFile::MarkerFile(const std::string& dbPath)
+    : db_(dbPath), path_(SiblingPath(dbPath, "XRB")), tmp_(path_ + ".new") {}
 
-bool UpkeepFileExists(const std::string& dbPath) { return access(UpkeepMarkerPath(dbPath).c_str(), F_OK) == 0; }
+bool MarkerFile::Exists() const { return access(path_.c_str(), F_OK) == 0; }
 
-bool CutOffUpkeepFileExists(const std::string& dbPath) { return access(TmpPath(dbPath).c_str(), F_OK) == 0; }
+bool MarkerFile::CutOffExists() const { return access(tmp_.c_str(), F_OK) == 0; }
 
-void RemoveCutOffUpkeepFile(const std::string& dbPath) {
-  if (unlink(TmpPath(dbPath).c_str()) != 0 && errno != ENOENT) ThrowSystemError(errno, "delete", TmpPath(dbPath));
+void MarkerFile::RemoveCutOff() const {
+  if (unlink(tmp_.c_str()) != 0 && errno != ENOENT) ThrowSystemError(errno, "delete", tmp_);
 }
 
-UpkeepFile ReadUpkeepFile(const std::string& dbPath) {
+void MarkerFile::Damaged(const std::string& what) const {
+  throw EngineError(code::kFileCorrupt, "Corrupt file " + path_ + " of table " + db_ +
+                                            ", which holds what a change left unfinished: " + what +
+                                            ". Nothing was rewritten or deleted.");
+}
+
+UpkeepFile MarkerFile::Read() const {
   UpkeepFile f;
   bool exists = false;
-  const std::vector<uint8_t> b = ReadWhole(UpkeepMarkerPath(dbPath), &exists);
+  const std::vector<uint8_t> b = ReadWhole(path_, &exists);
   if (!exists) return f;
+  const auto damaged = [this](const std::string& what) { Damaged(what); };
   if (b.empty() || (b.size() == 1 && b[0] == '1')) {  // an earlier version's marker
     f.kind = UpkeepFile::Marker;
     f.note.all = true;
@@ -156,16 +145,26 @@ UpkeepFile ReadUpkeepFile(const std::string& dbPath) {
   }
   if (b.size() >= 4 && std::memcmp(b.data(), kMarkerMagic, 4) == 0) {
     f.kind = UpkeepFile::Marker;
-    f.note = ParseMarker(dbPath, b);
+    f.note = ParseMarker(b, damaged);
     return f;
   }
   if (b.size() >= 4 && std::memcmp(b.data(), kJournalMagic, 4) == 0) {
     f.kind = UpkeepFile::Journal;
     f.note.all = true;
-    f.image = ParseJournal(dbPath, b);
+    f.image = ParseJournal(b, damaged);
     return f;
   }
-  Damaged(dbPath, "neither a marker nor a journal");
+  Damaged("neither a marker nor a journal");
+}
+
+void MarkerFile::Replace(const std::vector<uint8_t>& bytes) const {
+  WriteWholeFile(tmp_, bytes);
+  if (rename(tmp_.c_str(), path_.c_str()) != 0) {
+    const int err = errno;
+    unlink(tmp_.c_str());
+    ThrowSystemError(err, "write", path_);
+  }
+  SyncDir(tmp_);
 }
 
 namespace {
@@ -201,34 +200,33 @@ std::vector<uint8_t> MarkerBytes(const UpkeepNote& note) {
 
 }  // namespace
 
-void BeginUpkeep(const std::string& dbPath, const UpkeepNote& note) {
-  if (UpkeepFileExists(dbPath)) {
-    const UpkeepFile was = ReadUpkeepFile(dbPath);  // damage raises
+void MarkerFile::Begin(const UpkeepNote& note) const {
+  if (Exists()) {
+    const UpkeepFile was = Read();  // damage raises
     if (was.kind == UpkeepFile::Journal || !was.note.writes.Empty())
-      throw EngineError(code::kFileCorrupt, "The file " + UpkeepMarkerPath(dbPath) + " of table " + dbPath +
+      throw EngineError(code::kFileCorrupt, "The file " + path_ + " of table " + db_ +
                                                 " holds a change not yet finished; nothing was written.");
   }
-  Replace(dbPath, MarkerBytes(note));
+  Replace(MarkerBytes(note));
 }
 
-void WriteUpkeepJournal(const std::string& dbPath, const std::vector<uint8_t>& image) {
+void MarkerFile::WriteJournal(const std::vector<uint8_t>& image) const {
   std::vector<uint8_t> j(4 + 8 + image.size() + 4);
   std::copy(kJournalMagic, kJournalMagic + 4, j.begin());
   for (int i = 0; i < 8; ++i) j[4 + i] = static_cast<uint8_t>(static_cast<uint64_t>(image.size()) >> (8 * i));
   std::copy(image.begin(), image.end(), j.begin() + 12);
   std::copy(kEndWord, kEndWord + 4, j.end() - 4);
-  Replace(dbPath, j);
+  Replace(j);
 }
 
-void EndUpkeep(const std::string& dbPath, const UpkeepNote& left) {
+void MarkerFile::End(const UpkeepNote& left) const {
   if (!left.Empty()) {
-    Replace(dbPath, MarkerBytes(left));
+    Replace(MarkerBytes(left));
     return;
   }
-  const std::string m = UpkeepMarkerPath(dbPath);
-  unlink(TmpPath(dbPath).c_str());  // one cut off before it was whole: never renamed, never acted on
-  if (unlink(m.c_str()) != 0 && errno != ENOENT) ThrowSystemError(errno, "delete", m);
-  SyncDir(m);
+  RemoveCutOff();  // one cut off before it was whole: never renamed, never acted on
+  if (unlink(path_.c_str()) != 0 && errno != ENOENT) ThrowSystemError(errno, "delete", path_);
+  SyncDir(path_);
 }
 
 }  // namespace paradox::detail

@@ -39,28 +39,40 @@ struct UpkeepFile {
   std::vector<uint8_t> image;  // Journal: the table's image
 };
 
-// The marker file of table DBPATH.
-std::string UpkeepMarkerPath(const std::string& dbPath);
-bool UpkeepFileExists(const std::string& dbPath);
-// A marker or journal cut off before it was whole lies beside the file,
-// never renamed over it and never acted on; it is removed (under the writer
-// mutex: a writer's own is whole before it lets go).
-bool CutOffUpkeepFileExists(const std::string& dbPath);
-void RemoveCutOffUpkeepFile(const std::string& dbPath);
+// The marker file of one table.
+class MarkerFile {
+ public:
+  // Its name is found once, in any letter case (a new one follows the case of
+  // the table's extension): the look-ups of every change then cost one call.
+  explicit MarkerFile(const std::string& dbPath);
+  const std::string& Path() const { return path_; }
+  bool Exists() const;
 
-// Reads what the .XRB of DBPATH holds. A file that is neither a whole marker
-// nor a whole journal raises kFileCorrupt naming it and the table.
-UpkeepFile ReadUpkeepFile(const std::string& dbPath);
+  // A marker or journal cut off before it was whole lies beside the file,
+  // never renamed over it and never acted on; it is removed (under the
+  // writer mutex: a writer's own is whole before it lets go).
+  bool CutOffExists() const;
+  void RemoveCutOff() const;
 
-// Before a change: writes NOTE as the marker, on disk before it returns.
-// Refuses (before writing) to replace a journal, a marker that holds writes,
-// or a damaged file: those are finished or reported first.
-void BeginUpkeep(const std::string& dbPath, const UpkeepNote& note);
-// Writes IMAGE as the journal, on disk before it returns, over the marker.
-void WriteUpkeepJournal(const std::string& dbPath, const std::vector<uint8_t>& image);
-// After a change, or after finishing one: what LEFT names (indexes that could
-// not be written anew) stays in the marker; with nothing left, the file
-// (marker or journal) goes. On disk before it returns.
-void EndUpkeep(const std::string& dbPath, const UpkeepNote& left);
+  // What the file holds. A file that is neither a whole marker nor a whole
+  // journal raises kFileCorrupt naming it and the table.
+  UpkeepFile Read() const;
+  // Before a change: writes NOTE as the marker, on disk before it returns.
+  // Refuses (before writing) to replace a journal, a marker that holds
+  // writes, or a damaged file: those are finished or reported first.
+  void Begin(const UpkeepNote& note) const;
+  // Writes IMAGE as the journal, on disk before it returns, over the marker.
+  void WriteJournal(const std::vector<uint8_t>& image) const;
+  // After a change, or after finishing one: what LEFT names (indexes that
+  // could not be written anew, or that wait for a walk's end) stays in the
+  // marker; with nothing left, the file (marker or journal) goes. On disk
+  // before it returns.
+  void End(const UpkeepNote& left) const;
+
+ private:
+  [[noreturn]] void Damaged(const std::string& what) const;
+  void Replace(const std::vector<uint8_t>& bytes) const;
+  std::string db_, path_, tmp_;
+};
 
 }  // namespace paradox::detail

@@ -130,6 +130,7 @@ std::unique_ptr<Table> Table::Open(const std::string& path, bool exclusive) {
   t->ReadHeader();
   t->codec_ = std::make_unique<CodePage>(TextCodePage(t->info_.CodePage, t->info_.SortOrderName));
   t->impl_->indexes = IndexDescsFor(t->path_, t->info_);
+  t->impl_->marker = std::make_unique<MarkerFile>(t->path_);
   t->RecoverLeftChanges();
   return t;
 }

@@ -64,7 +64,7 @@ ChainFile Table::DataChain(std::unique_ptr<IndexTree>* tree, uint8_t* head, bool
   }
   // A change cut off may have left the .PX behind the chain: only the chain
   // tells then (a change writes the .PX anew).
-  if (impl_->leftUnfinished && !UpkeepFileExists(path_)) impl_->leftUnfinished = false;  // finished elsewhere
+  if (impl_->leftUnfinished && !impl_->marker->Exists()) impl_->leftUnfinished = false;  // finished elsewhere
   if (impl_->midChange || impl_->leftUnfinished) {
     f.treeStale = true;
     return f;
@@ -121,7 +121,7 @@ void Table::RefuseIndexesBehind(const std::vector<size_t>& which) {
   if (behind.empty()) return;
   const size_t wasLeft = impl_->left.indexes.size();
   RewriteSecondaries(behind);  // its rows may be in a certain order by now
-  if (impl_->left.indexes.size() != wasLeft) EndUpkeep(path_, StandingNote());
+  if (impl_->left.indexes.size() != wasLeft) impl_->marker->End(StandingNote());
   for (size_t i : behind) {
     const std::string name = BaseName(impl_->indexes[i].File);
     if (!impl_->left.Names(name)) continue;
@@ -142,11 +142,11 @@ void Table::CommitChange(const WriteSet& writes, const std::vector<size_t>& anew
   UpkeepNote note = StandingNote();  // indexes left behind, or waiting for a walk's end, stay named
   note.writes = writes;
   for (size_t i : anew) note.Add(impl_->indexes[i].File);
-  BeginUpkeep(path_, note);
+  impl_->marker->Begin(note);
   impl_->changed = true;
   writes.Apply(base::SplitPath(path_).dir);
   if (!anew.empty()) RewriteSecondaries(anew);
-  EndUpkeep(path_, StandingNote());
+  impl_->marker->End(StandingNote());
 }
 
 RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before, const uint8_t* after,
@@ -287,8 +287,8 @@ void Table::WriteSecondariesFrom(const std::vector<IndexRow>& rows, const std::v
 }
 
 void Table::FinishLeftChanges() {
-  const bool marker = UpkeepFileExists(path_);
-  if (CutOffUpkeepFileExists(path_)) RemoveCutOffUpkeepFile(path_);
+  const bool marker = impl_->marker->Exists();
+  if (impl_->marker->CutOffExists()) impl_->marker->RemoveCutOff();
   if (!marker) impl_->leftUnfinished = false;
   if (!marker && !impl_->midChange) return;
   if (!marker) {
@@ -298,7 +298,7 @@ void Table::FinishLeftChanges() {
     RewritePrimaryIndex();
     return;
   }
-  const UpkeepFile u = ReadUpkeepFile(path_);  // damage raises, with nothing rewritten or deleted
+  const UpkeepFile u = impl_->marker->Read();  // damage raises, with nothing rewritten or deleted
   if (u.kind == UpkeepFile::Journal)
     CopyImage(u.image);  // a walk's rewrite in key order: into the table again
   else
@@ -316,13 +316,13 @@ void Table::FinishLeftChanges() {
   impl_->behindWhy.clear();
   RewriteSecondaries(which);
   SyncData(fd_, path_);
-  EndUpkeep(path_, StandingNote());
+  impl_->marker->End(StandingNote());
 }
 
 void Table::RecoverLeftChanges() {
-  if (!impl_->midChange && !UpkeepFileExists(path_) && (readOnly_ || !CutOffUpkeepFileExists(path_))) return;
+  if (!impl_->midChange && !impl_->marker->Exists() && (readOnly_ || !impl_->marker->CutOffExists())) return;
   if (readOnly_) {
-    if (UpkeepFileExists(path_)) ReadUpkeepFile(path_);  // damage is reported all the same
+    if (impl_->marker->Exists()) impl_->marker->Read();  // damage is reported all the same
     impl_->leftUnfinished = true;
     return;
   }

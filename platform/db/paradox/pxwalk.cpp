@@ -118,7 +118,7 @@ bool Table::BeginSoleWalk(Cursor& c) {
     // A change another process left unfinished since this open is finished
     // first: its writes, written again, must not overwrite the walk's.
     try {
-      if (UpkeepFileExists(path_) || (Refresh(), impl_->midChange)) {
+      if (impl_->marker->Exists() || (Refresh(), impl_->midChange)) {
         WriterGuard writer(*impl_, path_);
         FinishLeftChanges();
       }
@@ -137,6 +137,7 @@ bool Table::EndSoleWalk() {
   if (!impl_->walker) return false;
   Cursor* c = impl_->walker;
   impl_->walker = nullptr;
+  impl_->writableAtEnd.clear();
   auto& walkers = SoleWalkers();
   walkers.erase(std::remove(walkers.begin(), walkers.end(), this), walkers.end());
   bool rewritten = false;

@@ -82,7 +82,7 @@ RecordPos Table::UpdateRecord(const RecordPos& pos, const uint8_t* before, const
     mutex.emplace(*impl_, path_);
     // A change another user's program left unfinished is finished first:
     // its writes, written again, must not overwrite this one.
-    if (UpkeepFileExists(path_)) {
+    if (impl_->marker->Exists()) {
       WriterGuard finishing(*impl_, path_);
       Refresh();
       FinishLeftChanges();

@@ -295,6 +295,18 @@ class Table {
   // then the files; the indexes ANEW (found lacking a row) written anew from
   // the table; the marker goes, or keeps naming the indexes left behind.
   void CommitChange(const detail::WriteSet& writes, const std::vector<size_t>& anew);
+  // What a change made with its writes captured alters in this open's view
+  // of the table (the header as last read, its block facts): held before it
+  // and put back when it is refused, nothing having been written. The field
+  // list stays as it is (callers hold references into it).
+  struct HeldFacts {
+    uint32_t records = 0, autoInc = 0;
+    uint16_t used = 0, fileBlocks = 0, first = 0, last = 0, firstFree = 0;
+    uint8_t head[0x58] = {};
+    bool midChange = false;
+  };
+  HeldFacts HoldFacts() const;
+  void PutBack(const HeldFacts& facts);
   // What the marker keeps naming between changes: the indexes left behind,
   // and those whose upkeep waits for a walk alone's end.
   detail::UpkeepNote StandingNote() const;

@@ -132,6 +132,33 @@ void Table::RefuseIndexesBehind(const std::vector<size_t>& which) {
   }
 }
 
+Table::HeldFacts Table::HoldFacts() const {
+  static_assert(sizeof(HeldFacts{}.head) == kFixedHeader);
+  HeldFacts h;
+  h.records = info_.RecordCount;
+  h.autoInc = info_.AutoInc;
+  h.used = info_.UsedBlocks;
+  h.fileBlocks = info_.FileBlocks;
+  h.first = info_.FirstBlock;
+  h.last = info_.LastBlock;
+  h.firstFree = info_.FirstFreeBlock;
+  std::memcpy(h.head, impl_->head, kFixedHeader);
+  h.midChange = impl_->midChange;
+  return h;
+}
+
+void Table::PutBack(const HeldFacts& h) {
+  info_.RecordCount = h.records;
+  info_.AutoInc = h.autoInc;
+  info_.UsedBlocks = h.used;
+  info_.FileBlocks = h.fileBlocks;
+  info_.FirstBlock = h.first;
+  info_.LastBlock = h.last;
+  info_.FirstFreeBlock = h.firstFree;
+  std::memcpy(impl_->head, h.head, kFixedHeader);
+  impl_->midChange = h.midChange;
+}
+
 UpkeepNote Table::StandingNote() const {
   UpkeepNote note = impl_->left;
   for (size_t i : impl_->waitingIndexes) note.Add(impl_->indexes[i].File);
@@ -186,13 +213,7 @@ RecordPos Table::UpdateKeyOrIndexed(const RecordPos& pos, const uint8_t* before,
   std::vector<size_t> anew;  // indexes found lacking a row: written anew from the table
   RecordPos now = at;
   {
-    base::ScopeFail forget([this] {  // nothing was written: the header as the file has it
-      try {
-        ReadHeader();
-      } catch (const EngineError&) {
-        // The next Refresh finds the header changed and reads it again.
-      }
-    });
+    base::ScopeFail forget([this, held = HoldFacts()] { PutBack(held); });  // refused: nothing was written
     WriteSet::Capture capture(writes);
     if (change.keyChanged) {
       // A key equal to its old one (0 made -0) finds the record itself.

@@ -224,13 +224,7 @@ RecordPos Table::InsertRecord(const uint8_t* recIn) {
   std::vector<size_t> anew;  // indexes found lacking a row: written anew from the table
   RecordPos where;
   {
-    base::ScopeFail forget([this] {  // nothing was written: the header as the file has it
-      try {
-        ReadHeader();
-      } catch (const EngineError&) {
-        // The next Refresh finds the header changed and reads it again.
-      }
-    });
+    base::ScopeFail forget([this, held = HoldFacts()] { PutBack(held); });  // refused: nothing was written
     WriteSet::Capture capture(writes);
     if (info_.Keyed) {
       if (FindKey(rec.data())) throw EngineError(code::kKeyViolation, "Key violation.\nTable: " + path_);

@@ -159,12 +159,14 @@ TEST(PxLeft, AMarkerNamingAnIndexThatCannotBeWrittenAnewLeavesTheTableOpen) {
 
 // Another user's change cut off part-way (its marker whole, some of its
 // writes made) while this program has the table open: this program's next
-// edit, even one of a field no index covers, and its next walk alone finish
-// that change first; writing the change's bytes again later would overwrite
-// theirs. Both end in the file.
+// edit, even one of a field no index covers, its next write lock and its
+// next walk alone finish that change first; writing the change's bytes again
+// later would overwrite theirs. Both end in the file.
 TEST(PxLeft, AnEditOrAWalkAfterAnotherUsersChangeWasCutOffFinishesItFirst) {
-  for (bool walk : {false, true}) {
-    SCOPED_TRACE(walk ? "a walk alone" : "an edit");
+  enum Way { Edit, EditUnderWriteLock, Walk };
+  for (Way way : {Edit, EditUnderWriteLock, Walk}) {
+    const bool walk = way == Walk;
+    SCOPED_TRACE(way == Edit ? "an edit" : way == Walk ? "a walk alone" : "an edit under a write lock");
     pxtest::TempDir dir;
     const std::string path = Build(dir, 40, false);
     auto t = Table::Open(path);
@@ -181,7 +183,9 @@ TEST(PxLeft, AnEditOrAWalkAfterAnotherUsersChangeWasCutOffFinishesItFirst) {
       ASSERT_TRUE(c.PostInWindow(c.Pos(), c.Data(), after.data()));
       t->EndSoleWalk();
     } else {
+      if (way == EditUnderWriteLock) t->LockTable(LockKind::Write);
       SetField(*t, 50, 3, "walked");
+      if (way == EditUnderWriteLock) t->UnlockTable(LockKind::Write);
     }
     t.reset();
     auto again = Table::Open(path);

@@ -113,6 +113,20 @@ void Table::LockTable(LockKind kind) {
     ThrowLockConflict(code::kTableLocked, "Table is locked.", path_, holder);
   }
   depth = 1;
+  // Under this write lock no other user's change begins: one another user's
+  // program left unfinished is finished now, and this open's edits need not
+  // look for it again.
+  if (write && impl_->marker->Exists()) {
+    try {
+      MutexGuard mutex(*impl_, path_);
+      Refresh();
+      FinishLeftChanges();
+    } catch (...) {
+      depth = 0;
+      l.Release(r);
+      throw;
+    }
+  }
 }
 
 void Table::UnlockTable(LockKind kind) {

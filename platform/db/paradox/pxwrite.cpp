@@ -81,8 +81,9 @@ RecordPos Table::UpdateRecord(const RecordPos& pos, const uint8_t* before, const
   if (!impl_->Alone()) {
     mutex.emplace(*impl_, path_);
     // A change another user's program left unfinished is finished first:
-    // its writes, written again, must not overwrite this one.
-    if (impl_->marker->Exists()) {
+    // its writes, written again, must not overwrite this one. (Alone with the
+    // table, or under this open's write lock, that was done when it began.)
+    if (!impl_->writeLock() && impl_->marker->Exists()) {
       WriterGuard finishing(*impl_, path_);
       Refresh();
       FinishLeftChanges();

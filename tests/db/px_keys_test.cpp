@@ -260,24 +260,40 @@ TEST(PxKeys, ADuplicateNewKeyWritesNothing) {
 TEST(PxKeys, AChangeRefusedForItsFreeListLeavesEveryFileAsItWas) {
   struct Case {
     const char* what;
+    const char* file;  // whose free list names a block of its chain
     std::function<void(Table&)> change;
   } cases[] = {
-      {"an insert into a full block",
+      {"an insert into a full block", "T.DB",
        [](Table& t) {
          auto rec = RecordOf(t, 20);
          SetInt(t.Info().Fields[0], rec.data(), 25);
          t.InsertRecord(rec.data());
        }},
-      {"a key move into a full block", [](Table& t) { MoveKey(t, 600, 25); }},
+      {"a key move into a full block", "T.DB", [](Table& t) { MoveKey(t, 600, 25); }},
+      // The table's part of the move is made (a split of its block 1) before
+      // the index meets its free list: still nothing is written, and this
+      // open goes on from the table as the file has it.
+      {"a key move whose index record goes into a full block", "T.X02",
+       [](Table& t) {
+         // The row last in the index (in its second block) moves to the first.
+         int last = 0;
+         std::string lastName;
+         for (const Row& r : Rows(t))
+           if (r.name > lastName) lastName = r.name, last = r.id;
+         auto before = RecordOf(t, last), after = before;
+         SetInt(t.Info().Fields[0], after.data(), 25);
+         t.SetString(after.data(), 1, "AAA");
+         t.UpdateRecord(PosOf(t, last), before.data(), after.data());
+       }},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     pxtest::TempDir dir;
-    const std::string path = Build(dir, 60);  // full blocks of 23
-    auto b = pxtest::ReadBytes(path);
-    b[off::kFirstFree] = 2;  // a block of the chain
+    const std::string path = Build(dir, 60);  // full blocks of 23; the .X02 a full block of 56 and one of 4
+    auto b = pxtest::ReadBytes(dir.File(k.file));
+    b[off::kFirstFree] = 1;  // the first block of its chain
     b[off::kFirstFree + 1] = 0;
-    pxtest::WriteBytes(path, b);
+    pxtest::WriteBytes(dir.File(k.file), b);
     const auto files = Snapshot(dir);
     auto t = Table::Open(path);
     try {
@@ -289,6 +305,16 @@ TEST(PxKeys, AChangeRefusedForItsFreeListLeavesEveryFileAsItWas) {
     }
     EXPECT_EQ(Snapshot(dir), files);
     EXPECT_FALSE(pxtest::Exists(dir.File("T.XRB")));
+    // The open's view of the table is the file's: the next change is sound.
+    b[off::kFirstFree] = 0;
+    pxtest::WriteBytes(dir.File(k.file), b);
+    auto rec = RecordOf(*t, 20);
+    SetInt(t->Info().Fields[0], rec.data(), 7777);
+    t->InsertRecord(rec.data());
+    t->Refresh();
+    EXPECT_EQ(t->Info().RecordCount, 61u);
+    t.reset();
+    EXPECT_EQ(Errors(path), "");
   }
 }
 

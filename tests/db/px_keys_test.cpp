@@ -296,6 +296,7 @@ TEST(PxKeys, AChangeRefusedForItsFreeListLeavesEveryFileAsItWas) {
     pxtest::WriteBytes(dir.File(k.file), b);
     const auto files = Snapshot(dir);
     auto t = Table::Open(path);
+    const FieldDef& id = t->Info().Fields[0];  // a reference into the open's view, held across the refusal
     try {
       k.change(*t);
       ADD_FAILURE() << "the change took the block";
@@ -309,8 +310,9 @@ TEST(PxKeys, AChangeRefusedForItsFreeListLeavesEveryFileAsItWas) {
     b[off::kFirstFree] = 0;
     pxtest::WriteBytes(dir.File(k.file), b);
     auto rec = RecordOf(*t, 20);
-    SetInt(t->Info().Fields[0], rec.data(), 7777);
+    SetInt(id, rec.data(), 7777);
     t->InsertRecord(rec.data());
+    EXPECT_EQ(*GetInt(id, rec.data()), 7777);
     t->Refresh();
     EXPECT_EQ(t->Info().RecordCount, 61u);
     t.reset();

@@ -228,9 +228,6 @@ struct ChainChange::State {
   void Plan(const RecordPos* takePos, const uint8_t* rec);
   void PutHeader(bool marker, uint32_t records, uint16_t usedNow, uint16_t files, uint16_t first, uint16_t last,
                  uint16_t free);
-  void Sync() {
-    if (f.ordered) SyncData(f.fd, f.path);
-  }
   void WriteTree();
 };
 
@@ -417,41 +414,27 @@ void ChainChange::Write() {
   State& s = *s_;
   ChainFile& f = s.f;
   TableInfo& t = *f.info;
-  const bool move = s.take && s.put && f.crashPoints;
   auto in = [](const std::vector<uint16_t>& v, uint16_t n) { return std::find(v.begin(), v.end(), n) != v.end(); };
   // 1. The marker; the count runs ahead only once a chain exists to hold it.
   const uint32_t aheadCount = t.FirstBlock != 0 ? s.count : t.RecordCount;
   s.PutHeader(true, aheadCount, t.UsedBlocks, t.FileBlocks, t.FirstBlock, t.LastBlock, s.freeAfterTake);
-  if (!f.announced) s.Sync();  // the marker before any block it covers
-  if (move) CrashPoint("move: header marked");
   // 2. New blocks, out of every chain's reach; a grown file's block count.
-  bool fresh = false;
   for (auto& [n, b] : s.set.All())
-    if (s.set.IsFresh(n) && !in(s.lastOnes, n)) {
-      s.set.Write(n);
-      fresh = true;
-    }
-  if (move) CrashPoint("move: new blocks written");
+    if (s.set.IsFresh(n) && !in(s.lastOnes, n)) s.set.Write(n);
   if (s.fileBlocks != t.FileBlocks)
     s.PutHeader(true, aheadCount, t.UsedBlocks, s.fileBlocks, t.FirstBlock, t.LastBlock, s.freeAfterTake);
-  if (fresh) s.Sync();  // whole before anything links to them
   // 3. The other blocks: records and forward links, then back links alone.
   for (auto& [n, b] : s.set.All())
     if (!s.set.IsFresh(n) && !in(s.lastOnes, n) && !s.set.BackLinkOnly(n)) s.set.Write(n);
   for (auto& [n, b] : s.set.All())
     if (!s.set.IsFresh(n) && !in(s.lastOnes, n) && s.set.BackLinkOnly(n)) s.set.Write(n);
-  if (move) CrashPoint("move: record at its new place");
   // 4. The record's old block, once the record is at its new place.
-  if (!s.lastOnes.empty()) s.Sync();
   for (uint16_t n : s.lastOnes)
     if (n != s.freed) s.set.Write(n);
-  if (move) CrashPoint("move: old place written");
   // 5. A block leaving the chain, once the header no longer names it.
   if (s.freed != 0) {
     s.PutHeader(true, aheadCount, s.used, s.fileBlocks, s.firstBlock, s.lastBlock, s.freeAfterTake);
-    s.Sync();
     s.set.Write(s.freed);
-    if (move) CrashPoint("move: block freed");
   }
   t.RecordCount = s.count;
   t.UsedBlocks = s.used;
@@ -461,9 +444,7 @@ void ChainChange::Write() {
   t.FirstFreeBlock = s.firstFree;
   // 6. The tree.
   s.WriteTree();
-  if (move) CrashPoint("move: tree written");
-  // 7. The header as the chain now is, the marker cleared, once the blocks are on disk.
-  s.Sync();
+  // 7. The header as the chain now is, the marker cleared.
   s.PutHeader(false, s.count, s.used, s.fileBlocks, s.firstBlock, s.lastBlock, s.firstFree);
 }
 

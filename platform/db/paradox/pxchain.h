@@ -21,13 +21,13 @@
 //   6. the tree;
 //   7. the header as the chain now is, the marker cleared.
 // Between 1 and 7 readers accept a count one ahead of the chain, a last
-// block that is not the chain's last and a stale back link; the next writer
-// or open that finds the marker set repairs the header (and the tree) from
-// the chain. A move cut off between 3 and 4 leaves the record under both
-// keys: the marker of unfinished changes (pxmarker.h) names it, and the
-// recovery takes the stale copy out. Where the order must hold across a
-// power loss (ChainFile::ordered), the data is synced between the steps
-// whose order matters. Internal to the engine.
+// block that is not the chain's last and a stale back link. The engine's
+// changes are made with their writes captured and then written through the
+// marker of unfinished changes (pxwriteset.h, pxmarker.h), which finishes a
+// change cut off at any of them; the order above is kept for readers that
+// know nothing of that marker, and for a header whose change marker another
+// program left set, which the next writer or open mends from the chain.
+// Internal to the engine.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -53,17 +53,9 @@ struct ChainFile {
   // A look-up found the tree disagreeing with the chain: look-ups go by the
   // chain, and the next change writes the tree anew.
   bool treeStale = false;
-  bool crashPoints = false;  // a move passes the named points of the tests' crash hook
   // Blocks a look-up read before, kept while nobody changes the file's keys
   // (a walk alone's key checks); nullptr: every look-up reads.
   std::map<uint16_t, RawBlock>* seen = nullptr;
-  // The order of the writes holds across a power loss: the data is synced
-  // where the order matters (the table's .DB; an index's files are written
-  // anew from the table after a crash instead).
-  bool ordered = false;
-  // A marker on disk already says this change may be under way (pxmarker.h):
-  // the header's own marker need not reach the disk before the blocks do.
-  bool announced = false;
 };
 
 // Where a key is in the file, or where it would go.

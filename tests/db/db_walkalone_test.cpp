@@ -366,27 +366,25 @@ TEST(WalkAlone, AChangeDuringAWalkHasTheWaitingIndexUpkeepDoneFirst) {
   EXPECT_EQ(after.at(5), "inserted");
 }
 
-// A walk's rewrite in key order goes whole into the marker file before it
-// goes into the table: a table written only in part (a power cut in the
-// middle of the copy) is whole again, as the uninterrupted walk left it,
-// once opened.
-TEST(WalkAlone, ATableCopiedInPartFromTheJournalIsWholeAfterTheNextOpen) {
-  dbtest::TempDir reference, cut;
-  auto walk = [](const dbtest::TempDir& dir) {
-    TTable t(nullptr);
-    OpenWalk(t, dir.Path());
-    TField* id = t.FieldByName("Id");
-    for (t.First(); !t.Eof(); t.Next())
-      if (id->AsInteger() % 30 == 0) {
-        t.Edit();
-        id->SetAsInteger(id->AsInteger() + 7000);
-      }
-    t.Close();
-  };
-  const std::string path = MakeNamed(cut, 300);
-  for (const char* f : {"W.DB", "W.PX", "W.X02", "W.Y02"})
-    std::filesystem::copy_file(cut.File(f), reference.File(f));
-  walk(reference);
+namespace {
+
+// A walk alone over W in DIR that moves every record whose id is a multiple
+// of 30 far ahead in key order: its end writes the table anew in key order.
+void MoveEveryThirtieth(const dbtest::TempDir& dir) {
+  TTable t(nullptr);
+  OpenWalk(t, dir.Path());
+  TField* id = t.FieldByName("Id");
+  for (t.First(); !t.Eof(); t.Next())
+    if (id->AsInteger() % 30 == 0) {
+      t.Edit();
+      id->SetAsInteger(id->AsInteger() + 7000);
+    }
+  t.Close();
+}
+
+// The same walk in a second process that stops dead once its journal is whole
+// in the marker file, before the table is written.
+void StopWithTheJournalWhole(const dbtest::TempDir& dir) {
   dctest::SecondUser walker([&](dctest::SecondUser& me) {
     static dctest::SecondUser* self;
     self = &me;
@@ -396,59 +394,43 @@ TEST(WalkAlone, ATableCopiedInPartFromTheJournalIsWholeAfterTheNextOpen) {
         _exit(0);
       }
     });
-    walk(cut);
+    MoveEveryThirtieth(dir);
   });
-  ASSERT_TRUE(walker.Ready());  // stopped with the journal whole, the table not yet written
+  ASSERT_TRUE(walker.Ready());
   walker.Wait();
-  // The first half of the table as the walk was writing it, the rest as it was.
-  const auto want = dbtest::ReadBytes(reference.File("W.DB"));
+}
+
+// PATH written from WANT (the table as the walk leaves it) up to its half,
+// as a copy cut off there leaves it; the rest as it was.
+void TearHalfWay(const std::string& path, const std::vector<uint8_t>& want) {
   auto torn = dbtest::ReadBytes(path);
   ASSERT_NE(torn, want);
   torn.resize(std::max(torn.size(), want.size()));
   std::copy(want.begin(), want.begin() + static_cast<long>(want.size() / 2), torn.begin());
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(torn.data()), static_cast<std::streamsize>(torn.size()));
-  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(torn.data()), static_cast<std::streamsize>(torn.size()));
+}
+
+}  // namespace
+
+// A walk's rewrite in key order goes whole into the marker file before it
+// goes into the table: a table written only in part (a power cut in the
+// middle of the copy) is whole again, as the uninterrupted walk left it,
+// once opened.
+TEST(WalkAlone, ATableCopiedInPartFromTheJournalIsWholeAfterTheNextOpen) {
+  dbtest::TempDir reference, cut;
+  const std::string path = MakeNamed(cut, 300);
+  for (const char* f : {"W.DB", "W.PX", "W.X02", "W.Y02"})
+    std::filesystem::copy_file(cut.File(f), reference.File(f));
+  MoveEveryThirtieth(reference);
+  StopWithTheJournalWhole(cut);
+  const auto want = dbtest::ReadBytes(reference.File("W.DB"));
+  TearHalfWay(path, want);
   Table::Open(path);
   EXPECT_EQ(dbtest::ReadBytes(path), want);
   EXPECT_EQ(Errors(path), "");
   EXPECT_FALSE(Exists(cut.File("W.XRB")));
 }
-
-namespace {
-
-// W.DB ("ascii"): Id (key), Name, City, Pad; 1 KiB blocks of 8 records. A
-// named index over Name that ignores case (byte 0x55 bit 0, as the genuine
-// named indexes have it) holds "Ana" and "ana", whose order under its
-// collation is not known here (the other names order alike by bytes and by
-// letters of either case); a single-field index over City orders by bytes.
-std::string MakeCaseless(const dbtest::TempDir& dir, int records) {
-  const std::string path = dir.File("W.DB");
-  CreateOptions o;
-  o.KeyFields = 1;
-  o.BlockSize = 1024;
-  {
-    TableBuilder b(path, {{"Id", 'I', 0}, {"Name", 'A', 12}, {"City", 'A', 12}, {"Pad", 'A', 84}}, o);
-    for (int i = 1; i <= records; ++i) {
-      auto rec = b.NewRecord();
-      SetInt(b.Info().Fields[0], rec.data(), i * 10);
-      b.SetString(rec.data(), 1, i == 3 ? "Ana" : i == 7 ? "ana" : "n" + std::to_string(i % 9));
-      b.SetString(rec.data(), 2, "C" + std::to_string(i % 5));
-      b.Add(rec.data());
-    }
-    b.Finish();
-  }
-  const std::string xg = CreateSecondaryIndex(path, {{"Name"}, "ByName", true});
-  auto bytes = dbtest::ReadBytes(xg);
-  bytes[0x55] |= 0x01;
-  std::ofstream(xg, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
-                                                               static_cast<std::streamsize>(bytes.size()));
-  CreateSecondaryIndex(path, {{"City"}, "", true});
-  return path;
-}
-
-}  // namespace
 
 // Beside an index that ignores case and holds values whose order is not
 // known here, a walk alone changes what it can certainly keep: a field only
@@ -460,7 +442,7 @@ TEST(WalkAlone, BesideAnIndexOfUncertainOrderAWalkWritesOnlyWhatItCanKeep) {
   for (const char* field : {"City", "Id"}) {
     SCOPED_TRACE(field);
     dbtest::TempDir dir;
-    const std::string path = MakeCaseless(dir, 60);
+    const std::string path = pxtest::MakeCaselessTable(dir, "W", 60);
     const auto caseless = dbtest::ReadBytes(dir.File("W.XG0"));
     std::map<int, std::string> expected;
     {
@@ -545,21 +527,10 @@ TEST(WalkAlone, APostWhoseIndexTheEndCouldNotWriteIsRefusedAtOnce) {
 // every file as it was.
 TEST(WalkAlone, ADamagedJournalIsReportedAndNothingIsRewrittenOrDeleted) {
   dbtest::TempDir reference, pristine;
-  auto walk = [](const dbtest::TempDir& dir) {
-    TTable t(nullptr);
-    OpenWalk(t, dir.Path());
-    TField* id = t.FieldByName("Id");
-    for (t.First(); !t.Eof(); t.Next())
-      if (id->AsInteger() % 30 == 0) {
-        t.Edit();
-        id->SetAsInteger(id->AsInteger() + 7000);
-      }
-    t.Close();
-  };
   MakeNamed(pristine, 300);
   const std::vector<std::string> files = {"W.DB", "W.PX", "W.X02", "W.Y02"};
   for (const std::string& f : files) std::filesystem::copy_file(pristine.File(f), reference.File(f));
-  walk(reference);
+  MoveEveryThirtieth(reference);
   const auto want = dbtest::ReadBytes(reference.File("W.DB"));
   struct Damage {
     const char* what;
@@ -574,24 +545,8 @@ TEST(WalkAlone, ADamagedJournalIsReportedAndNothingIsRewrittenOrDeleted) {
     SCOPED_TRACE(d.what);
     dbtest::TempDir cut;
     for (const std::string& f : files) std::filesystem::copy_file(pristine.File(f), cut.File(f));
-    dctest::SecondUser walker([&](dctest::SecondUser& me) {
-      static dctest::SecondUser* self;
-      self = &me;
-      detail::SetCrashHook([](const char* point) {
-        if (std::string(point) == "walk: journal written") {
-          self->Holding();
-          _exit(0);
-        }
-      });
-      walk(cut);
-    });
-    ASSERT_TRUE(walker.Ready());  // stopped with the journal whole, the table not yet written
-    walker.Wait();
-    auto torn = dbtest::ReadBytes(cut.File("W.DB"));
-    torn.resize(std::max(torn.size(), want.size()));
-    std::copy(want.begin(), want.begin() + static_cast<long>(want.size() / 2), torn.begin());
-    std::ofstream(cut.File("W.DB"), std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(torn.data()), static_cast<std::streamsize>(torn.size()));
+    StopWithTheJournalWhole(cut);
+    TearHalfWay(cut.File("W.DB"), want);
     auto journal = dbtest::ReadBytes(cut.File("W.XRB"));
     d.apply(journal);
     std::ofstream(cut.File("W.XRB"), std::ios::binary | std::ios::trunc)

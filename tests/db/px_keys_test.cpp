@@ -76,21 +76,9 @@ std::vector<Row> Rows(Table& t) {
   return out;
 }
 
-std::vector<uint8_t> RecordOf(Table& t, int id) {
-  std::vector<uint8_t> key(t.Info().RecordSize, 0);
-  SetInt(t.Info().Fields[0], key.data(), id);
-  auto pos = t.FindKey(key.data());
-  if (!pos) return {};
-  Cursor c(t);
-  if (!c.GoTo(*pos)) return {};
-  return std::vector<uint8_t>(c.Data(), c.Data() + t.Info().RecordSize);
-}
-
-RecordPos PosOf(Table& t, int id) {
-  std::vector<uint8_t> key(t.Info().RecordSize, 0);
-  SetInt(t.Info().Fields[0], key.data(), id);
-  return t.FindKey(key.data()).value_or(RecordPos{});
-}
+using pxtest::MoveKey;
+using pxtest::PosOf;
+using pxtest::RecordOf;
 
 std::map<std::string, std::vector<uint8_t>> Snapshot(const pxtest::TempDir& dir) {
   std::map<std::string, std::vector<uint8_t>> files;
@@ -98,13 +86,6 @@ std::map<std::string, std::vector<uint8_t>> Snapshot(const pxtest::TempDir& dir)
   return files;
 }
 
-// Changes the key of record FROM to TO; returns where the engine says it went.
-RecordPos MoveKey(Table& t, int from, int to) {
-  auto before = RecordOf(t, from);
-  auto after = before;
-  SetInt(t.Info().Fields[0], after.data(), to);
-  return t.UpdateRecord(PosOf(t, from), before.data(), after.data());
-}
 
 }  // namespace
 

@@ -25,34 +25,8 @@ using pxcheck::Errors;
 
 namespace {
 
-// T.DB ("ascii"): Id (key), Name, City, Pad; 1 KiB blocks of 8 records, ids
-// 10, 20, ... A named index over Name that ignores case (byte 0x55 bit 0)
-// holds "Ana" and "ana", whose order under its collation is not known here;
-// a single-field index over City orders by bytes.
 std::string Build(const pxtest::TempDir& dir, int records, bool caseless = true) {
-  const std::string path = dir.File("T.DB");
-  CreateOptions o;
-  o.KeyFields = 1;
-  o.BlockSize = 1024;
-  {
-    TableBuilder b(path, {{"Id", 'I', 0}, {"Name", 'A', 12}, {"City", 'A', 12}, {"Pad", 'A', 84}}, o);
-    for (int i = 1; i <= records; ++i) {
-      auto rec = b.NewRecord();
-      SetInt(b.Info().Fields[0], rec.data(), i * 10);
-      b.SetString(rec.data(), 1, i == 3 ? "Ana" : i == 7 ? "ana" : "n" + std::to_string(i % 9));
-      b.SetString(rec.data(), 2, "C" + std::to_string(i % 5));
-      b.Add(rec.data());
-    }
-    b.Finish();
-  }
-  if (caseless) {
-    const std::string xg = CreateSecondaryIndex(path, {{"Name"}, "ByName", true});
-    auto bytes = pxtest::ReadBytes(xg);
-    bytes[0x55] |= 0x01;
-    pxtest::WriteBytes(xg, bytes);
-  }
-  CreateSecondaryIndex(path, {{"City"}, "", true});
-  return path;
+  return pxtest::MakeCaselessTable(dir, "T", records, caseless);
 }
 
 std::map<std::string, std::vector<uint8_t>> Files(const pxtest::TempDir& dir) {
@@ -62,33 +36,10 @@ std::map<std::string, std::vector<uint8_t>> Files(const pxtest::TempDir& dir) {
   return files;
 }
 
-std::vector<uint8_t> RecordOf(Table& t, int id) {
-  std::vector<uint8_t> key(t.Info().RecordSize, 0);
-  SetInt(t.Info().Fields[0], key.data(), id);
-  const auto pos = t.FindKey(key.data());
-  if (!pos) return {};
-  Cursor c(t);
-  if (!c.GoTo(*pos)) return {};
-  return std::vector<uint8_t>(c.Data(), c.Data() + t.Info().RecordSize);
-}
-
-RecordPos PosOf(Table& t, int id) {
-  std::vector<uint8_t> key(t.Info().RecordSize, 0);
-  SetInt(t.Info().Fields[0], key.data(), id);
-  return t.FindKey(key.data()).value_or(RecordPos{});
-}
-
-void SetField(Table& t, int id, int field, const std::string& value) {
-  auto before = RecordOf(t, id), after = before;
-  t.SetString(after.data(), field, value);
-  t.UpdateRecord(PosOf(t, id), before.data(), after.data());
-}
-
-void MoveKey(Table& t, int from, int to) {
-  auto before = RecordOf(t, from), after = before;
-  SetInt(t.Info().Fields[0], after.data(), to);
-  t.UpdateRecord(PosOf(t, from), before.data(), after.data());
-}
+using pxtest::MoveKey;
+using pxtest::PosOf;
+using pxtest::RecordOf;
+using pxtest::SetField;
 
 // Runs CHANGE on PATH in a child process that dies before its write KILLAT.
 void KilledAt(const std::string& path, const std::function<void(Table&)>& change, int killAt) {

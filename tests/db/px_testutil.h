@@ -17,6 +17,7 @@
 #include <chrono>
 
 #include "platform/db/paradox/pxlock.h"
+#include "platform/db/paradox/pxsecondary.h"
 #include "platform/db/paradox/pxtable.h"
 #include "tests/db/db_tempdir.h"
 
@@ -55,6 +56,66 @@ inline bool SeesAnOpenerWaiting(const std::string& path) {
     usleep(200);
   close(fd);
   return seen;
+}
+
+// Tables keyed on a long integer first field (an id): the record with id
+// ID, its place (none: Block 0), an edit of one of its alpha fields, and a
+// move to another id. The edits return where the engine says the record is.
+inline paradox::RecordPos PosOf(paradox::Table& t, int id) {
+  std::vector<uint8_t> key(t.Info().RecordSize, 0);
+  paradox::SetInt(t.Info().Fields[0], key.data(), id);
+  return t.FindKey(key.data()).value_or(paradox::RecordPos{});
+}
+
+inline std::vector<uint8_t> RecordOf(paradox::Table& t, int id) {
+  const paradox::RecordPos pos = PosOf(t, id);
+  paradox::Cursor c(t);
+  if (pos.Block == 0 || !c.GoTo(pos)) return {};
+  return std::vector<uint8_t>(c.Data(), c.Data() + t.Info().RecordSize);
+}
+
+inline paradox::RecordPos SetField(paradox::Table& t, int id, int field, const std::string& value) {
+  auto before = RecordOf(t, id), after = before;
+  t.SetString(after.data(), field, value);
+  return t.UpdateRecord(PosOf(t, id), before.data(), after.data());
+}
+
+inline paradox::RecordPos MoveKey(paradox::Table& t, int from, int to) {
+  auto before = RecordOf(t, from), after = before;
+  paradox::SetInt(t.Info().Fields[0], after.data(), to);
+  return t.UpdateRecord(PosOf(t, from), before.data(), after.data());
+}
+
+// NAME.DB in DIR ("ascii"): Id (key), Name, City, Pad; 1 KiB blocks of 8
+// records, ids 10, 20, ... A named index over Name that ignores case (byte
+// 0x55 bit 0, as the genuine named indexes have it) holds "Ana" and "ana",
+// whose order under its collation is not known here (the other names order
+// alike by bytes and by letters of either case); a single-field index over
+// City orders by bytes. Without CASELESS, only the one over City.
+inline std::string MakeCaselessTable(const TempDir& dir, const std::string& name, int records, bool caseless = true) {
+  const std::string path = dir.File(name + ".DB");
+  paradox::CreateOptions o;
+  o.KeyFields = 1;
+  o.BlockSize = 1024;
+  {
+    paradox::TableBuilder b(path, {{"Id", 'I', 0}, {"Name", 'A', 12}, {"City", 'A', 12}, {"Pad", 'A', 84}}, o);
+    for (int i = 1; i <= records; ++i) {
+      auto rec = b.NewRecord();
+      paradox::SetInt(b.Info().Fields[0], rec.data(), i * 10);
+      b.SetString(rec.data(), 1, i == 3 ? "Ana" : i == 7 ? "ana" : "n" + std::to_string(i % 9));
+      b.SetString(rec.data(), 2, "C" + std::to_string(i % 5));
+      b.Add(rec.data());
+    }
+    b.Finish();
+  }
+  if (caseless) {
+    const std::string xg = paradox::CreateSecondaryIndex(path, {{"Name"}, "ByName", true});
+    auto bytes = ReadBytes(xg);
+    bytes[0x55] |= 0x01;
+    WriteBytes(xg, bytes);
+  }
+  paradox::CreateSecondaryIndex(path, {{"City"}, "", true});
+  return path;
 }
 
 }  // namespace pxtest

@@ -79,28 +79,15 @@ std::vector<int> Backward(Table& t) {
 // Runs an insert of ID into PATH in a child that dies before its write
 // number KILLAT (1-based); true when the insert ended first.
 bool InsertKilledAt(const std::string& path, int id, int killAt) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    static int left;
-    left = killAt;
-    SetWriteHook([] {
-      if (--left == 0) _exit(9);
-    });
-    try {
-      auto t = Table::Open(path);
-      std::vector<uint8_t> rec(t->Info().RecordSize, 0);
-      SetInt(t->Info().Fields[0], rec.data(), id);
-      t->SetString(rec.data(), 1, "row " + std::to_string(id));
-      t->InsertRecord(rec.data());
-    } catch (...) {
-      _exit(3);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 3) << "the insert failed in the child";
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const pxtest::Killed k = pxtest::RunKilledAtWrite(killAt, [&] {
+    auto t = Table::Open(path);
+    std::vector<uint8_t> rec(t->Info().RecordSize, 0);
+    SetInt(t->Info().Fields[0], rec.data(), id);
+    t->SetString(rec.data(), 1, "row " + std::to_string(id));
+    t->InsertRecord(rec.data());
+  });
+  EXPECT_NE(k, pxtest::Killed::Failed) << "the insert failed in the child";
+  return k == pxtest::Killed::No;
 }
 
 void CopyTable(const pxtest::TempDir& from, const pxtest::TempDir& to) {

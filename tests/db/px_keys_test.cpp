@@ -993,25 +993,9 @@ void CopyFiles(const std::map<std::string, std::vector<uint8_t>>& files, const p
 // Runs CHANGE on the table PATH in a child process that dies before its
 // write number KILLAT; true when the change ended first.
 bool ChangeKilledAt(const std::string& path, const std::function<void(Table&)>& change, int killAt) {
-  const pid_t child = fork();
-  if (child == 0) {
-    static int left;
-    left = killAt;
-    try {
-      auto t = Table::Open(path);
-      SetWriteHook([] {
-        if (--left == 0) _exit(9);
-      });
-      change(*t);
-    } catch (...) {
-      _exit(3);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 3) << "the change failed in the child";
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const pxtest::Killed k = pxtest::RunKilledAtWrite(killAt, [&] { change(*Table::Open(path)); });
+  EXPECT_NE(k, pxtest::Killed::Failed) << "the change failed in the child";
+  return k == pxtest::Killed::No;
 }
 
 }  // namespace

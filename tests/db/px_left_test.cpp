@@ -41,22 +41,11 @@ using pxtest::PosOf;
 using pxtest::RecordOf;
 using pxtest::SetField;
 
-// Runs CHANGE on PATH in a child process that dies before its write KILLAT.
+// Runs CHANGE on PATH (opened first) in a child process that dies before its
+// write number KILLAT.
 void KilledAt(const std::string& path, const std::function<void(Table&)>& change, int killAt) {
-  const pid_t child = fork();
-  if (child == 0) {
-    static int left;
-    left = killAt;
-    auto t = Table::Open(path);
-    SetWriteHook([] {
-      if (--left == 0) _exit(9);
-    });
-    change(*t);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the change was not cut off";
+  EXPECT_EQ(pxtest::RunKilledAtWrite(killAt, [&] { change(*Table::Open(path)); }), pxtest::Killed::Yes)
+      << "the change was not cut off";
 }
 
 }  // namespace

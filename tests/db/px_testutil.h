@@ -2,12 +2,14 @@
 // Helpers of the storage-engine tests: a private temporary directory per
 // test, whole-file reads and writes, and small tables made by the engine.
 #include <dirent.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,6 +58,33 @@ inline bool SeesAnOpenerWaiting(const std::string& path) {
     usleep(200);
   close(fd);
   return seen;
+}
+
+// How a piece of work run by RunKilledAtWrite ended.
+enum class Killed { No, Yes, Failed };
+
+// Runs WORK in a child process that dies, as if killed, just before the
+// engine's write number KILLAT (1-based): Yes; No when WORK ended first;
+// Failed when it raised.
+inline Killed RunKilledAtWrite(int killAt, const std::function<void()>& work) {
+  const pid_t child = fork();
+  if (child == 0) {
+    static int left;
+    left = killAt;
+    try {
+      paradox::SetWriteHook([] {
+        if (--left == 0) _exit(9);
+      });
+      work();
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 3) return Killed::Failed;
+  return WEXITSTATUS(status) == 9 ? Killed::Yes : WEXITSTATUS(status) == 0 ? Killed::No : Killed::Failed;
 }
 
 // Tables keyed on a long integer first field (an id): the record with id

@@ -100,12 +100,14 @@ bool DisplayAnswers(const std::string& Name, int TimeoutMs) {
 
 StartedServer StartXvfb() {
   // The server picks a free display number and writes it to the pipe once it
-  // listens.
+  // listens. It keeps going when its last client leaves: a server that starts
+  // over then drops the connection of a client that came meanwhile (the
+  // program under test starting while an xdotool call ends).
   StartedServer s;
   int fds[2];
   if (pipe(fds) != 0) return s;
   s.Server = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
-                                                              "0", "1024x768x24", "-nolisten", "tcp"});
+                                                              "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
   close(fds[1]);
   const auto end = Clock::now() + std::chrono::milliseconds(kStartMs);
   std::string number;

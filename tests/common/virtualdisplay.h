@@ -24,7 +24,8 @@ struct StartedServer {
   std::string Name;
 };
 
-// Starts Xvfb on a display number it picks itself (-displayfd).
+// Starts Xvfb on a display number it picks itself (-displayfd), kept up
+// between clients (-noreset).
 StartedServer StartXvfb();
 
 class VirtualDisplay {

@@ -1,5 +1,6 @@
-// The tests' own X display: it is handed out only once a client's connection
-// to it has been answered, and a server that does not answer is replaced.
+// The tests' own X display: it answers every client, also one that comes as
+// the one before leaves; it is handed out only once a client's connection to
+// it has been answered, and a server that does not answer is replaced.
 #include <signal.h>
 
 #include <fstream>
@@ -21,6 +22,7 @@ using dctest::VirtualDisplay;
 // given this much less.
 constexpr int kAnswerMs = 20000;
 constexpr int kNoAnswerMs = 300;
+constexpr int kClients = 200;
 
 // Whether process Pid has ended (gone, or a zombie not yet reaped).
 bool Ended(int Pid) {
@@ -51,6 +53,18 @@ TEST_F(VirtualDisplayTest, AnswersWhileItsServerServesAndOnlyThen) {
   ASSERT_EQ(kill(d.ServerPid(), SIGKILL), 0);
   ASSERT_TRUE(dctest::WaitFor([&] { return Ended(d.ServerPid()); }, kAnswerMs));
   EXPECT_FALSE(DisplayAnswers(d.Name(), kNoAnswerMs));
+}
+
+// Clients one after another, each coming as the one before leaves, as the
+// tests' xdotool calls and the program under test come: the server stays up
+// for every one of them; one that started over whenever it had no client
+// left would drop the connection of a client that came meanwhile.
+TEST_F(VirtualDisplayTest, AnswersClientsThatComeAsTheOneBeforeLeaves) {
+  VirtualDisplay d;
+  ASSERT_FALSE(d.Name().empty()) << "no display answered";
+  int answered = 0;
+  for (int i = 0; i < kClients; ++i) answered += DisplayAnswers(d.Name(), kAnswerMs);
+  EXPECT_EQ(answered, kClients);
 }
 
 TEST_F(VirtualDisplayTest, AServerThatDoesNotAnswerIsReplacedByOneThatDoes) {

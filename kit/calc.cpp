@@ -286,16 +286,6 @@ const bool registered = [] {
 
 bool IsOperatorChar(char c) { return c == '*' || c == '+' || c == '-' || c == '/'; }
 
-// Value as the evaluator reads numbers (no exponent, the user's decimal
-// separator) with the fewest digits that give back exactly the same value.
-std::string ExactNumber(double Value) {
-  char buf[400];
-  const std::to_chars_result written = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed);
-  std::string text(buf, written.ptr);
-  if (const size_t point = text.find('.'); point != std::string::npos) text[point] = DecimalSeparator;
-  return text;
-}
-
 }  // namespace
 
 void TCalculator::Publish(TClassBuilder<TCalculator>& c) {
@@ -531,14 +521,14 @@ void TCalculator::NiceButton26Click(TObject*) { Vat(")*", vat_factor_text_); }
 void TCalculator::NiceButton27Click(TObject*) { Vat(")*", vat_share_text_); }
 
 void TCalculator::FormShow(TObject*) {
-  // The rate is a percentage: the factors are written from its value, so that
-  // a rate of one digit or with decimals works as one of two digits does, and
-  // to every digit the value holds, so that a rate such as 100/3 takes the
-  // VAT off an amount it was added to without leaving a trace.
+  // The factors are texts: the rate's text behind "0" or "1" and the decimal
+  // separator, and the rate over "1" and the rate. For a whole rate of two
+  // digits they read rate/100, 1 + rate/100 and rate/(100 + rate); the rate 0
+  // this system leaves gives '0,0', '1,0' and '0/10'.
   const std::string r = FloatToStr(VatRate);
-  vat_factor_text_ = ExactNumber(VatRate / 100);
-  vat_plus_text_ = ExactNumber(1 + VatRate / 100);
-  vat_share_text_ = ExactNumber(VatRate) + "/" + ExactNumber(100 + VatRate);
+  vat_factor_text_ = std::string("0") + DecimalSeparator + r;
+  vat_plus_text_ = std::string("1") + DecimalSeparator + r;
+  vat_share_text_ = r + "/1" + r;
   NiceButton25->SetCaption("-TVA %" + r);
   NiceButton26->SetCaption("TVA %" + r);
   NiceButton27->SetCaption("?TVA %" + r);

@@ -513,6 +513,9 @@ class TDataSet : public TPersistent {
   virtual const std::vector<paradox::FieldDef>& EngineFields() const = 0;
   virtual int EngineRecordSize() const = 0;
   virtual bool InternalReadOnly() const = 0;
+  // Raised by Edit and Insert when the dataset cannot be modified:
+  // EDatabaseError "Cannot modify a read-only dataset".
+  [[noreturn]] virtual void ReadOnlyError() const;
   // Moves the cursor; false when there is no such record. CurrentData gives
   // the bytes of the cursor's record (valid until the cursor moves).
   virtual bool InternalFirst() = 0;

@@ -25,6 +25,8 @@ TDataSet::~TDataSet() = default;  // a concrete dataset closes itself in its own
 
 bool TDataSet::CanModify() const { return Active() && !InternalReadOnly(); }
 
+void TDataSet::ReadOnlyError() const { DatabaseError(SDataSetReadOnly); }
+
 void TDataSet::CheckActive() const {
   if (state_ == dsInactive) DatabaseError(SDataSetClosed);
 }
@@ -250,7 +252,7 @@ void TDataSet::Edit() {
     Insert();
     return;
   }
-  if (!CanModify()) DatabaseError(SDataSetReadOnly);
+  if (!CanModify()) ReadOnlyError();
   if (BeforeEdit) BeforeEdit(this);
   InternalEdit(editBuf_.data());
   origBuf_ = editBuf_;
@@ -264,7 +266,7 @@ void TDataSet::Edit() {
 void TDataSet::BeginInsert() {
   CheckActive();
   CheckBrowseMode();
-  if (!CanModify()) DatabaseError(SDataSetReadOnly);
+  if (!CanModify()) ReadOnlyError();
   if (BeforeInsert) BeforeInsert(this);
   std::fill(editBuf_.begin(), editBuf_.end(), 0);
   active_ = editBuf_.data();

@@ -514,6 +514,12 @@ const std::vector<paradox::FieldDef>& TTable::EngineFields() const { return hand
 int TTable::EngineRecordSize() const { return handle_->table->Info().RecordSize; }
 bool TTable::InternalReadOnly() const { return !handle_ || handle_->table->ReadOnly(); }
 
+void TTable::ReadOnlyError() const {
+  if (handle_ && handle_->table->ReadOnly())
+    throw EDatabaseError(std::string(SDataSetReadOnly) + "\nTable: " + handle_->table->Path());
+  TDataSet::ReadOnlyError();
+}
+
 bool TTable::InternalFirst() {
   return Engine([&] {
     if (walkAlone_) handle_->table->BeginSoleWalk(*handle_->cursor);  // refused while others have it open

@@ -225,6 +225,9 @@ class TTable : public TDataSet {
   const std::vector<paradox::FieldDef>& EngineFields() const override;
   int EngineRecordSize() const override;
   bool InternalReadOnly() const override;
+  // A table the engine opened for reading only, because its file cannot be
+  // opened for writing, names the file below the class library's text.
+  [[noreturn]] void ReadOnlyError() const override;
   bool InternalFirst() override;
   bool InternalNext() override;
   const uint8_t* CurrentData() const override;

@@ -205,8 +205,11 @@ class FormWindow : public QWindow {
         break;
       }
       case QEvent::Close:
+        // The window system's close command (its frame's close button). A
+        // window a modal box has disabled takes no command: the box keeps
+        // the user until it is answered.
         e->ignore();
-        {
+        if (form_->WindowEnabled()) {
           TForm* f = form_;
           Guarded([f] { f->Perform(WM_SYSCOMMAND, SC_CLOSE, 0); });
         }

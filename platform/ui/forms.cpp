@@ -277,7 +277,10 @@ void TForm::SetVisibleState(bool Value) {
     if (!visible_) return;  // OnShow hid it again
     uiback::InvalidateForm(this, ClientRect());
     uiback::ShowFormWindow(this);
-    if (WindowEnabled()) SetActive(true);
+    // A form its OnShow made active (it focused a control) had no window to
+    // give the keyboard to then: it asks the window system for it now.
+    if (active_) uiback::ActivateFormWindow(this);
+    else if (WindowEnabled()) SetActive(true);
   } else {
     DoHide();
     uiback::HideFormWindow(this);

@@ -1,17 +1,22 @@
 // The real program in a real X window on a virtual display, clicked as a
 // person would: "&Start conversie", wait, "I&esire"; then its exit code and
-// the tables. A long run is photographed with its progress window.
+// the tables. A long run is photographed with its progress window. Under a
+// window manager, the main window is closed by its frame's close button while
+// a question of the run waits, and during a run.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/db/paradox/pxtable.h"
 #include "tests/common/virtualdisplay.h"
+#include "tests/common/windowmanager.h"
 #include "tests/common/xdo.h"
 #include "tests/convert/conv_fixture.h"
 #include "tools/mkdataroot/dataroot.h"
@@ -44,11 +49,12 @@ void ClickAt(const VirtualDisplay& d, const std::string& window, int x, int y) {
 struct RootSetup {
   TempDir tmp;
   std::string root, reference, config;
+  dataroot::Summary made;
   explicit RootSetup(const dataroot::Options& o) {
     root = tmp / "root";
     reference = tmp / "reference";
     config = tmp / "dbengine.ini";
-    dataroot::MakeDataRoot(root, o);
+    made = dataroot::MakeDataRoot(root, o);
     fs::copy(root, reference, fs::copy_options::recursive);
     dataroot::WriteAliasConfig(config, root);
   }
@@ -148,4 +154,85 @@ TEST_F(EndToEnd, MissingConfigurationShowsOnlyTheErrorBoxAndExitsWith217) {
   EXPECT_TRUE(program.Running()) << "the box waits for the user";
   Xdo(*display_, {"key", "--window", box, "Return"});
   EXPECT_EQ(program.Wait(20000), 217);
+}
+
+// The same under a window manager, which puts the windows in frames and
+// closes one by its frame's close button.
+class EndToEndUnderWindowManager : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const char* tool : {"openbox", "wmctrl"})
+      if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    manager_ = std::make_unique<dctest::WindowManager>(*display_);
+    ASSERT_TRUE(manager_->Running()) << "the window manager did not start";
+  }
+  std::string Focus() const { return Xdo(*display_, {"getwindowfocus"}); }
+  std::unique_ptr<dctest::WindowManager> manager_;
+};
+
+// While a question of the run waits, the main window is disabled: its close
+// button does nothing, the question keeps the user, and the run goes on with
+// the answer. Enabled again, the close ends the program as "I&esire" does.
+TEST_F(EndToEndUnderWindowManager, CloseOfTheMainWindowWhileAQuestionWaitsIsIgnored) {
+  RootSetup s({.Firms = 1, .Months = 4, .Records = 40});
+  ASSERT_EQ(RunCommand({ChildPath(), s.reference}), 0);
+  // The third month's COMAND cannot be read: the table class asks whether to
+  // try again, with the first two months done.
+  std::vector<std::string> months = s.made.MonthNames;
+  std::sort(months.begin(), months.end());
+  ASSERT_GE(months.size(), 3u);
+  const std::string comand = s.made.FirmDirs.at(0) + "/" + months[2] + "/COMAND.DB";
+  const std::string intact = dctest::ReadFile(comand);
+  ASSERT_FALSE(intact.empty());
+  dctest::WriteFile(comand, std::string(40, '\x07'));
+
+  Child program({convtest::BuildDir() + "/dataconv"}, ProgramEnv(s));
+  const std::string w = FindWindow(*display_, kTitle);
+  ASSERT_FALSE(w.empty()) << "the main window did not show";
+  ClickAt(*display_, w, kStartX, kStartY);
+  const std::string box = FindWindow(*display_, "^EROARE !$");
+  ASSERT_FALSE(box.empty()) << "no question";
+  ASSERT_TRUE(WaitFor([&] { return Focus() == box; }, 20000)) << "the question has not the keyboard";
+  dctest::CloseByWindowManager(*display_, w);
+  // The program has the close before what follows: the table is mended and
+  // the question answered "&Da".
+  dctest::WriteFile(comand, intact);
+  Xdo(*display_, {"key", "alt+d"});
+  const auto expected = convtest::TakeSnapshot(s.reference);
+  EXPECT_TRUE(WaitFor([&] { return convtest::TakeSnapshot(s.root) == expected && !Visible(*display_, "MProgres"); },
+                      60000))
+      << "the run did not finish";
+  EXPECT_TRUE(convtest::Compare(expected, convtest::TakeSnapshot(s.root)).empty());
+  ASSERT_TRUE(program.Running()) << "the program ended";
+  EXPECT_TRUE(Visible(*display_, kTitle));
+  dctest::CloseByWindowManager(*display_, w);
+  EXPECT_EQ(program.Wait(20000), 0);
+}
+
+// During a run the main window is enabled: its close asks for the end, which
+// comes after the run, as with "I&esire".
+TEST_F(EndToEndUnderWindowManager, CloseOfTheMainWindowDuringARunEndsTheProgramAfterTheRun) {
+  const dataroot::Options o{.Firms = 1, .Months = 2, .Records = 50, .HugeTable = "INTRARI1", .HugeRecords = 200000};
+  RootSetup s(o);
+  ASSERT_EQ(RunCommand({ChildPath(), s.reference}, {}, nullptr, 600000), 0);
+  // Kept open here, the big table is walked as one another program has open,
+  // each repair written at once: the run is still at work when its progress
+  // window is found.
+  auto other = paradox::Table::Open(s.made.FirmDirs.at(0) + "/" + s.made.MonthNames.at(0) + "/" + o.HugeTable + ".DB");
+
+  Child program({convtest::BuildDir() + "/dataconv"}, ProgramEnv(s));
+  const std::string w = FindWindow(*display_, kTitle);
+  ASSERT_FALSE(w.empty()) << "the main window did not show";
+  ClickAt(*display_, w, kStartX, kStartY);
+  ASSERT_TRUE(WaitFor([&] { return Visible(*display_, "MProgres"); }, 20000)) << "no progress window";
+  // Stopped mid-run while the close request reaches it.
+  ASSERT_EQ(kill(program.Pid(), SIGSTOP), 0);
+  EXPECT_TRUE(Visible(*display_, "MProgres")) << "the run ended before the close";
+  dctest::CloseByWindowManager(*display_, w);
+  ASSERT_EQ(kill(program.Pid(), SIGCONT), 0);
+  EXPECT_EQ(program.Wait(600000), 0);
+  other.reset();
+  EXPECT_TRUE(convtest::Compare(convtest::TakeSnapshot(s.reference), convtest::TakeSnapshot(s.root)).empty());
 }

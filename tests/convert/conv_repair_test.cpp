@@ -1,6 +1,12 @@
 // The two table repairs on real tables: what is repaired, what is left alone,
 // what the progress window shows, errors that end the run, the rerun, and an
 // independent reading through pxlib that only the repaired bytes changed.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <set>
@@ -14,6 +20,7 @@
 #include "kit/mbuttons.h"
 #include "kit/progres.h"
 #include "kit/title.h"
+#include "platform/db/db.h"
 #include "platform/db/paradox/pxtable.h"
 #include "platform/db/paradox/pxerror.h"
 #include "platform/ui/gauges.h"
@@ -57,6 +64,41 @@ int BytesChangedOutside(const PxTable& before, const PxTable& after, const std::
     }
   return n;
 }
+
+// A file this process cannot open for writing, as one of another user or on
+// a read-only medium is: without write permission, and for root, who writes
+// anyway, immutable as well. Writable again at the scope's end.
+class Unwritable {
+ public:
+  explicit Unwritable(std::string Path) : path_(std::move(Path)) {
+    chmod(path_.c_str(), 0444);
+    if (Writable()) SetImmutable(true);
+  }
+  ~Unwritable() {
+    SetImmutable(false);
+    chmod(path_.c_str(), 0644);
+  }
+  // False when neither way holds on this system.
+  bool Holds() const { return !Writable(); }
+
+ private:
+  bool Writable() const {
+    const int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+  }
+  void SetImmutable(bool On) {
+    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    int flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && ((flags & FS_IMMUTABLE_FL) != 0) != On) {
+      flags = On ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+      ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    close(fd);
+  }
+  std::string path_;
+};
 
 uint64_t ChangedBytes(const std::vector<Change>& changes) {
   uint64_t n = 0;
@@ -294,6 +336,36 @@ TEST(ConversionErrors, MissingFieldEndsTheRunAfterClosingTheTableAndARerunFinish
     EXPECT_EQ(day(t, 0), kRepairedDay) << t;
   for (const auto& c : Compare(snapMiddle, TakeSnapshot(root)))
     for (const char* t : {"COMAND", "INTRARI", "IESIRI"}) EXPECT_NE(c.File, "Firma/2003_01/" + std::string(t) + ".DB");
+}
+
+// A table whose file cannot be opened for writing is opened for reading only:
+// walked like any other while it needs no repair, it stops the run at its
+// first repair with the class library's text and the table's file, and the
+// tables after it are left as they were.
+TEST(ConversionErrors, ATableThatCannotBeWrittenStopsTheRunAtItsFirstRepairNamingIt) {
+  TempDir tmp;
+  const std::string root = tmp / "root", dir = MonthDir(root);
+  WriteTable(dir, "COMAND", DateRows("DataCuplaj", {DayCell(0)}));
+  WriteTable(dir, "INTRARI", DateRows("DataCuplaj", {DayCell(5)}));
+  WriteTable(dir, "IESIRI", DateRows("DataCuplaj", {DayCell(5), DayCell(0)}));
+  WriteTable(dir, "COMPENS", DateRows("DataCuplaj", {DayCell(0)}));
+  Unwritable intrari(dir + "/INTRARI.DB"), iesiri(dir + "/IESIRI.DB");
+  if (!intrari.Holds() || !iesiri.Holds()) GTEST_SKIP() << "no file here can be made unwritable";
+  try {
+    TConversionRun(root).Execute();
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message, std::string(SDataSetReadOnly) + "\nTable: " + dir + "/IESIRI.DB");
+  }
+  EXPECT_EQ(MProgres, nullptr);
+  auto day = [&](const char* t, int r) {
+    PxTable x = ReadWithPxlib(dir + "/" + std::string(t) + ".DB");
+    return x.Records[r][x.FieldIndex("DataCuplaj")].Int;
+  };
+  EXPECT_EQ(day("COMAND", 0), kRepairedDay);
+  EXPECT_EQ(day("INTRARI", 0), 5);
+  EXPECT_EQ(day("IESIRI", 1), 0);
+  EXPECT_EQ(day("COMPENS", 0), 0);
 }
 
 TEST(ConversionProgress, MonthsWithoutTablesShowNothing) {

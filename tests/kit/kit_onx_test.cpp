@@ -154,4 +154,24 @@ TEST_F(KitOnX, ProgressWindowFollowsTheMouseDraggedByItsClientArea) {
   EXPECT_EQ(WaitForLine("at "), "at " + ToString(expected));
 }
 
+// Without a window manager only the program says which window has the
+// keyboard: the calculator F2 opens over a run's progress window takes it, as
+// a modal box does, and gives it back when it closes.
+TEST_F(KitOnX, CalculatorOpenedByF2DuringARunTakesTheKeyboard) {
+  Start("run");
+  const std::string progress = FindWindow("^MProgres$");
+  ASSERT_FALSE(progress.empty()) << "the progress window did not show";
+  ASSERT_TRUE(dctest::WaitFor([&] { return Xdo({"getwindowfocus"}) == progress; }, 20000))
+      << "the progress window has not the keyboard";
+  Xdo({"key", "F2"});
+  const std::string calc = FindWindow("^Calculator$");
+  ASSERT_FALSE(calc.empty()) << "the calculator did not show";
+  EXPECT_TRUE(dctest::WaitFor([&] { return Xdo({"getwindowfocus"}) == calc; }, 20000))
+      << "the calculator has not the keyboard";
+  Xdo({"type", "7*6"});
+  Xdo({"key", "Return"});
+  EXPECT_EQ(WaitForLine("calculator closed"), "calculator closed 42") << dctest::ReadFile(log_path_);
+  EXPECT_EQ(program_->Wait(20000), 0);
+}
+
 }  // namespace

@@ -6,6 +6,10 @@
 //               (the window's place as the program knows it)
 //   progress    the progress window as a run shows it; F2 on it writes
 //               "at L,T" and ends the program
+//   run         the progress window of a run that goes on, letting messages
+//               through at every step, until the calculator that F2 opens on
+//               it has closed: then "calculator closed <its result panel>",
+//               and the program ends
 //   modal       a main window with two painted buttons, "&Start conversie"
 //               and "I&esire"; Start shows the suite's error box, Iesire
 //               ends the program. Every mouse message, enter, leave, focus
@@ -129,6 +133,29 @@ int ProgressWindow() {
   return 0;
 }
 
+// The progress window of a run, which shows it again and steps its gauge
+// from 0 to 999 and again; F2 goes to the window's own hook.
+int RunWithCalculator() {
+  static bool done = false;  // the handler stays installed after the return
+  Application->OnActivate = [](TObject* Sender) {
+    // The calculator calls the handler, without a sender, as it closes.
+    if (Sender || !Calculator || done) return;
+    Say("calculator closed " + Calculator->Rezultat->Caption());
+    done = true;
+  };
+  for (int step = 0; !done; step = (step + 1) % 1000) {
+    if (step == 0) {
+      ShowProgres("Conversie in directorul /date/Firma01");
+      ProgresMessage("2003_01 - INTRARI1 ...", 0, 999);
+      MProgres->NiceButton1->SetVisible(false);
+      MProgres->SetHeight(140);
+    }
+    ProgresStep(step);
+  }
+  CloseProgres();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,5 +170,6 @@ int main(int argc, char** argv) {
   if (what == "modal") return ModalBox();
   if (what == "calculator") return CalculatorWindow();
   if (what == "progress") return ProgressWindow();
+  if (what == "run") return RunWithCalculator();
   return 2;
 }

@@ -521,6 +521,91 @@ TEST(PxShared, AWalkThatMeetsBlocksOthersReLinkedEndsWithoutAnError) {
   }
 }
 
+// Keyed on Id; one record of 518 bytes to a 1 KiB block, so a walk's window
+// (64 KiB) ends at every 64th record. Ids 10, 20, ... RECORDS * 10.
+std::string MakeOnePerBlock(const pxtest::TempDir& dir, int records) {
+  const std::string path = dir.File("ONE.DB");
+  CreateOptions o;
+  o.KeyFields = 1;
+  o.BlockSize = 1024;
+  TableBuilder b(path, {{"Id", 'I', 0}, {"Qty", 'I', 0}, {"Pad", 'A', 255}, {"More", 'A', 255}}, o);
+  for (int i = 1; i <= records; ++i) {
+    auto rec = b.NewRecord();
+    SetInt(b.Info().Fields[0], rec.data(), i * 10);
+    SetInt(b.Info().Fields[1], rec.data(), 0);
+    b.Add(rec.data());
+  }
+  b.Finish();
+  return path;
+}
+
+// The walk stands on record 64, the end of its first window; another user
+// then moves the key of record 65 past the end, which empties block 65: it
+// leaves the chain for the free list, and a split may take it back at once
+// elsewhere. The walk's next window starts at block 65 as its read of block
+// 64 says: it finds its place again after record 64 and goes on to the
+// end, showing every record that did not move.
+TEST(PxShared, AWalkWhoseNextBlockOthersFreedOrTookElsewhereGoesOnToTheEnd) {
+  struct Case {
+    const char* name;
+    std::vector<int> inserted;  // after the move
+  } cases[] = {
+      {"block 65 freed", {}},
+      {"block 65 freed, then taken by the split of block 150", {1505}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    pxtest::TempDir dir;
+    const std::string path = MakeOnePerBlock(dir, 200);
+    auto t = Table::Open(path);
+    Cursor c(*t);
+    ASSERT_TRUE(c.First());
+    for (int i = 1; i < 64; ++i) ASSERT_TRUE(c.Next());
+    ASSERT_EQ(*GetInt(t->Info().Fields[0], c.Data()), 640);
+    ASSERT_EQ(c.Pos().Block, 64);
+    ASSERT_TRUE(InChild([&] {
+      auto o = Table::Open(path);
+      auto before = Record(*o, 650), after = Record(*o, 100000);
+      o->UpdateRecord(*o->FindKey(before.data()), before.data(), after.data());
+      for (int id : k.inserted) o->InsertRecord(Record(*o, id).data());
+    }));
+    std::multiset<int> seen;
+    try {
+      while (c.Next()) seen.insert(*GetInt(t->Info().Fields[0], c.Data()));
+    } catch (const EngineError& e) {
+      ADD_FAILURE() << e.Message;
+    }
+    int missed = 0;
+    for (int id : Range(660, 2000, 10))
+      if (seen.count(id) != 1 && ++missed <= 5) ADD_FAILURE() << "record " << id << " seen " << seen.count(id) << " times";
+    EXPECT_EQ(missed, 0);
+  }
+}
+
+// A walk back stands on the first record of block 10 while another user's
+// insert splits block 9, the block before it, and ends: block 9 now links
+// to the new block, not to block 10 as block 10's back link said when the
+// walk read it. That is no damage: the step back finds its place again and
+// the walk goes on to the first record, showing every record.
+TEST(PxShared, AWalkBackBesideASplitOfTheBlockBeforeItGoesOnToTheStart) {
+  pxtest::TempDir dir;
+  const std::string path = MakeKeyed(dir, Range(10, 900, 10));  // 10 full blocks of 9
+  auto t = Table::Open(path);
+  Cursor c(*t);
+  ASSERT_TRUE(c.Last());
+  while (*GetInt(t->Info().Fields[0], c.Data()) != 820) ASSERT_TRUE(c.Prior());
+  ASSERT_EQ(c.Pos().Slot, 0);
+  ASSERT_TRUE(InChild([&] { Insert(path, {815}); }));
+  std::multiset<int> seen;
+  try {
+    while (c.Prior()) seen.insert(*GetInt(t->Info().Fields[0], c.Data()));
+  } catch (const EngineError& e) {
+    ADD_FAILURE() << e.Message;
+  }
+  for (int id : Range(10, 810, 10)) EXPECT_EQ(seen.count(id), 1u) << id;
+  EXPECT_LE(seen.count(815), 1u);
+}
+
 // Another user in the middle of writing a record holds the writer mutex: a
 // read waits for the write to end (at most the wait limit, then the lock
 // conflict naming the writer), and never shows the record half written.

@@ -92,7 +92,12 @@ class Table;
 // write, so every record it shows was whole in the file at one moment. A
 // walk that others' changes overtake meanwhile can show a moved record twice
 // or not at all; that is no damage (only a chain that disagrees with its
-// header under the mutex raises kFileCorrupt).
+// header under the mutex raises kFileCorrupt). A block the walk comes to
+// that has left the chain since its predecessor was read (emptied, or linked
+// elsewhere) is not followed: the walk finds its place again, by key after
+// the last record it showed (keyed tables, whose records move) or at its
+// own record read again (unkeyed ones, whose records stay), and goes on to
+// the end; so does a step back from a block others split meanwhile.
 class Cursor {
  public:
   explicit Cursor(Table& table);
@@ -159,6 +164,11 @@ class Cursor {
   // Puts the posts waiting for the walk's end (key changes) of blocks FROM
   // to TO (not included) into the window, which was read from the file.
   void ShowWaitingPosts(uint16_t from, uint32_t to);
+  // The forward link of block N as the file has it now.
+  uint16_t LinkOnDisk(uint16_t n);
+  // Whether the window holds block N.
+  bool InWindow(uint16_t n) const;
+  std::vector<uint8_t> shown_;  // Next(): the last record shown before a move to another block
   bool stay_ = false;  // Next() shows the record the cursor stands on
   size_t dirtyFrom_ = 0, dirtyTo_ = 0;  // window bytes changed and not yet written
   Table& table_;

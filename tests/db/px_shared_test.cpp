@@ -3,6 +3,7 @@
 // records while others insert, the writer mutex wait is bounded, and table
 // locks count.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -325,9 +326,10 @@ TEST(PxShared, AnotherUsersExclusiveHoldIsSeenBeforeOpening) {
 }
 
 // A walk alone keeps its posts in the cursor's window; another process that
-// opens the table meanwhile waits until the walker, at its next window, has
-// written them back, and then reads every one. Later posts go straight to
-// the file, and the bytes at the end are those of posts made one by one.
+// opens the table meanwhile waits until the walker, at its next window or
+// step, has written them back, and then reads every one. Later posts go
+// straight to the file, and the bytes at the end are those of posts made one
+// by one.
 TEST(PxShared, AnotherProcessOpeningDuringAWalkAloneReadsEveryPostedChange) {
   pxtest::TempDir dir;
   const std::vector<int> ids = Range(1, 3000);  // 9 records a block: many windows
@@ -377,7 +379,7 @@ TEST(PxShared, AnotherProcessOpeningDuringAWalkAloneReadsEveryPostedChange) {
   }
   close(fds[1]);
   ASSERT_TRUE(pxtest::SeesAnOpenerWaiting(path));  // the reader waits at its open meanwhile
-  while (t->SoleWalkBy(c)) {  // until the walker, at a new window, saw the reader and let go
+  while (t->SoleWalkBy(c)) {  // until the walker saw the reader and let go
     post();
     ++posted;
     if (!c.Next()) break;
@@ -404,6 +406,55 @@ TEST(PxShared, AnotherProcessOpeningDuringAWalkAloneReadsEveryPostedChange) {
   ASSERT_EQ(got.size(), want.size());
   const auto diff = std::mismatch(got.begin() + 0x800, got.end(), want.begin() + 0x800);
   EXPECT_EQ(diff.first, got.end()) << "the blocks differ at byte " << (diff.first - got.begin());
+}
+
+// A walk alone that goes slowly, a record at a time with a pause after each
+// (its caller busy elsewhere), lets another process's open in well within
+// the open's wait, in the middle of its window: the opener never meets the
+// table as busy, whatever the walker's pace. Its posts then go to the file
+// as every edit's do.
+TEST(PxShared, ASlowWalkAloneLetsAnOpenerInWithinTheOpensWait) {
+  pxtest::TempDir dir;
+  const std::string path = MakeKeyed(dir, Range(1, 3000));  // 576 records a window
+  auto t = Table::Open(path);
+  auto cursor = std::make_unique<Cursor>(*t);  // ends before the table
+  Cursor& c = *cursor;
+  ASSERT_TRUE(t->BeginSoleWalk(c));
+  ASSERT_TRUE(c.First());
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t opener = fork();
+  if (opener == 0) {
+    char r = 'o';
+    try {
+      Table::Open(path);
+    } catch (const EngineError& e) {
+      r = e.Code() == code::kTableBusy ? 'b' : 'e';
+    }
+    _exit(write(report[1], &r, 1) == 1 ? 0 : 2);
+  }
+  close(report[1]);
+  ASSERT_TRUE(pxtest::SeesAnOpenerWaiting(path));
+  // A record, its post, then a pause of 5 ms that ends early when the opener
+  // has its answer: a window takes the walker about 3 s.
+  char r = 0;
+  int steps = 0;
+  for (bool more = true; more && r == 0; more = c.Next(), ++steps) {
+    std::vector<uint8_t> after(c.Data(), c.Data() + t->Info().RecordSize);
+    SetInt(t->Info().Fields[1], after.data(), 1);
+    if (!c.PostInWindow(c.Pos(), c.Data(), after.data())) {
+      ASSERT_FALSE(t->SoleWalkBy(c));
+      t->UpdateRecord(c.Pos(), c.Data(), after.data());
+      c.Patch(c.Pos(), after.data());
+    }
+    pollfd p{report[0], POLLIN, 0};
+    if (poll(&p, 1, 5) == 1 && read(report[0], &r, 1) != 1) r = 'x';
+  }
+  waitpid(opener, nullptr, 0);
+  close(report[0]);
+  EXPECT_EQ(r, 'o') << "the opener met the walk alone as busy (b), or failed (e, x), after " << steps << " steps";
+  EXPECT_LT(steps, 576) << "the walker let the opener in only at its next window";
+  EXPECT_FALSE(t->SoleWalkBy(c));
 }
 
 // Kept posts reach the file when the walk ends, and a walk is refused while

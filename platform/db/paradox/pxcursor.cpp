@@ -92,11 +92,6 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
     }
   } else {
     WriteBack();
-    // Another process waits to open the table: the walk lets go, unless
-    // changes wait in it for its end (then it keeps the table to that end).
-    if (walker == this && table_.impl_->leased && table_.impl_->movedPosts.empty() && !table_.impl_->indexesWait &&
-        table_.impl_->locker->Probe(kWaitingRegion, 1, true, nullptr))
-      table_.EndSoleWalk();
     constexpr size_t kWindowBytes = 64 * 1024;
     const int want = std::max<int>(1, std::min<int>(static_cast<int>(kWindowBytes / bs), info->FileBlocks - block + 1));
     if (window_.size() < want * bs) window_.resize(want * bs);
@@ -244,6 +239,9 @@ uint16_t Cursor::LinkOnDisk(uint16_t n) {
 bool Cursor::Next() {
   if (eof_) return false;
   if (bof_) return First();
+  // A walk alone hands the table over to an opener that waits: at a new
+  // window, and at any step once a few milliseconds have passed.
+  if (table_.impl_->walker == this) LookForOpener(slot_ + 1 >= count_ && !InWindow(LE16(blk_)));
   if (std::exchange(stay_, false)) return true;
   if (slot_ + 1 < count_) {
     ++slot_;

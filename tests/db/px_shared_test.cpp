@@ -595,7 +595,8 @@ std::string MakeOnePerBlock(const pxtest::TempDir& dir, int records) {
 // leaves the chain for the free list, and a split may take it back at once
 // elsewhere. The walk's next window starts at block 65 as its read of block
 // 64 says: it finds its place again after record 64 and goes on to the
-// end, showing every record that did not move.
+// end, showing every record that did not move. A look at the record after
+// record 64 (the conversion's before a key repair) finds record 66.
 TEST(PxShared, AWalkWhoseNextBlockOthersFreedOrTookElsewhereGoesOnToTheEnd) {
   struct Case {
     const char* name;
@@ -620,6 +621,9 @@ TEST(PxShared, AWalkWhoseNextBlockOthersFreedOrTookElsewhereGoesOnToTheEnd) {
       o->UpdateRecord(*o->FindKey(before.data()), before.data(), after.data());
       for (int id : k.inserted) o->InsertRecord(Record(*o, id).data());
     }));
+    std::vector<uint8_t> next;
+    const int peeked = c.PeekNext(&next) ? *GetInt(t->Info().Fields[0], next.data()) : 0;
+    EXPECT_EQ(peeked, 660) << "the record after record 64 (0: none)";
     std::multiset<int> seen;
     try {
       while (c.Next()) seen.insert(*GetInt(t->Info().Fields[0], c.Data()));

@@ -161,22 +161,50 @@ bool Cursor::PeekNext(std::vector<uint8_t>* rec) {
   }
   std::vector<uint8_t> own(bs);
   uint32_t steps = 0;
-  for (uint16_t b = LE16(blk_); b != 0 && ++steps <= static_cast<uint32_t>(info.FileBlocks) + 1u;) {
-    const uint8_t* p;
-    if (winCount_ > 0 && b >= winFirst_ && b < winFirst_ + winCount_ && winBytes_ >= (b - winFirst_ + 1) * bs) {
+  for (uint16_t b = LE16(blk_), from = block_; b != 0 && ++steps <= static_cast<uint32_t>(info.FileBlocks) + 1u;) {
+    const uint8_t* p = own.data();
+    if (InWindow(b) && winBytes_ >= (b - winFirst_ + 1) * bs) {
       p = window_.data() + (b - winFirst_) * bs;
     } else {
       ReadGuard read(*table_.impl_, table_.path_);
       if (ReadAt(table_.fd_, info.HeaderSize + static_cast<uint64_t>(b - 1) * bs, own.data(), bs, table_.path_) < bs)
         return false;
-      p = own.data();
     }
     const int16_t add = static_cast<int16_t>(LE16(p + 4));
+    if (p == own.data() && info.Keyed && !table_.impl_->Alone() && (add < 0 || LE16(p + 2) != from)) {
+      // Read after this block was, and no longer (or not yet) its successor:
+      // others changed the chain here. The record after this one by its key.
+      return FollowerByKey(rec);
+    }
     if (add >= 0 && static_cast<size_t>(add) + 6 + rs <= bs) {
       rec->assign(p + 6, p + 6 + rs);
       return true;
     }
+    from = b;
     b = LE16(p);
+  }
+  return false;
+}
+
+bool Cursor::FollowerByKey(std::vector<uint8_t>* rec) {
+  const TableInfo& info = table_.info_;
+  const std::vector<uint8_t> key(Data(), Data() + info.RecordSize);
+  // One view of the chain: the search and the blocks after the place found.
+  ReadGuard read(*table_.impl_, table_.path_);
+  table_.Refresh();
+  std::unique_ptr<IndexTree> tree;
+  ChainFile f = table_.DataChain(&tree, table_.impl_->head, false);
+  const Place p = Locate(f, key.data());
+  int slot = p.exact ? p.slot + 1 : p.slot;
+  uint32_t steps = 0;
+  for (uint16_t b = p.block; b != 0 && ++steps <= static_cast<uint32_t>(info.FileBlocks) + 1u; slot = 0) {
+    RawBlock blk = ReadRaw(table_.fd_, table_.path_, info, b);
+    if (slot < blk.count) {
+      const uint8_t* r = blk.Rec(slot, info.RecordSize);
+      rec->assign(r, r + info.RecordSize);
+      return true;
+    }
+    b = blk.next;
   }
   return false;
 }

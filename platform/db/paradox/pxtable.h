@@ -168,6 +168,9 @@ class Cursor {
   uint16_t LinkOnDisk(uint16_t n);
   // Whether the window holds block N.
   bool InWindow(uint16_t n) const;
+  // PeekNext where others changed the chain after the current block: the
+  // first record whose key is above the current one's, read afresh.
+  bool FollowerByKey(std::vector<uint8_t>* rec);
   // In a walk alone: hands the table over to an opener that waits for it
   // (pxwalk.cpp). NOW: look at once; else at most once in a while, by the
   // coarse clock, so that a look costs the walk next to nothing.

@@ -11,14 +11,21 @@
 // record; the second over the third is the table class's cost.
 //
 // BM_ConvertMonth converts one month directory whose tables have or have not
-// the repaired fields in their keys and maintained indexes.
+// the repaired fields in their keys and maintained indexes; BM_ConvertMonthBeside
+// converts the keyed one while another process holds every table open, so
+// that each repair is written at once and keeps the indexes in step.
 //
 // Size: DC_BENCH_FIRMS x DC_BENCH_MONTHS month directories of the thirteen
 // tables with DC_BENCH_RECORDS records each, and one INTRARI1 of
 // DC_BENCH_HUGE records (defaults 20, 24, 100, 1000000).
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -233,8 +240,62 @@ void BM_ConvertMonth(benchmark::State& state) {
   state.counters["records"] = 13.0 * records;
 }
 
+// Another process that holds every table under ROOT open until it is killed.
+class Holder {
+ public:
+  explicit Holder(const std::string& root) {
+    int ready[2];
+    if (pipe(ready) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::vector<std::unique_ptr<paradox::Table>> held;
+      for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.path().extension() == ".DB") held.push_back(paradox::Table::Open(e.path().string()));
+      if (write(ready[1], "x", 1) != 1) _exit(2);
+      for (;;) pause();
+    }
+    char c;
+    if (read(ready[0], &c, 1) != 1) std::abort();
+    close(ready[0]);
+    close(ready[1]);
+  }
+  ~Holder() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// One firm's one month of the keyed tables (as BM_ConvertMonth with arg 0 =
+// 1), RECORDS long each, converted while another process holds every table
+// open: the whole real run, the root copied anew before each.
+void BM_ConvertMonthBeside(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  const std::string base = (fs::temp_directory_path() / ("bench-beside-" + std::to_string(getpid()))).string();
+  const std::string pristine = base + "/pristine", work = base + "/work";
+  fs::remove_all(base);
+  dataroot::MakeDataRoot(pristine, {.Firms = 1, .Months = 1, .Records = records, .Extras = false, .KeyedRepairs = true});
+  StartKit();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(work);
+    fs::copy(pristine, work, fs::copy_options::recursive);
+    auto holder = std::make_unique<Holder>(work);
+    state.ResumeTiming();
+    TConversionRun(work).Execute();
+    state.PauseTiming();
+    holder.reset();
+    state.ResumeTiming();
+  }
+  fs::remove_all(base);
+  state.counters["records"] = 13.0 * records;
+}
+
 }  // namespace
 
+BENCHMARK(BM_ConvertMonthBeside)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ConvertMonth)->ArgsProduct({{0, 1}, {4000, 8000, 16000}})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ConvertWithWindows)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConvertTablesAlone)->Unit(benchmark::kMillisecond)->Iterations(3);

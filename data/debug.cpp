@@ -2,6 +2,7 @@
 #include "data/debug.h"
 
 #include "kit/romdlg.h"
+#include "platform/db/dbtables.h"
 #include "platform/rtl/sysutils.h"
 
 bool TraceOn = true;
@@ -28,6 +29,7 @@ std::string MarkedLine(int32_t d, const char* Marker, const std::string& Text) {
 }
 
 void ShowBox(const std::string& Msg, int32_t Code, bool Traced) {
+  HandOverWalksAlone();  // the box waits for its answer: this program's walks alone let others in first
   MessageDialog(Msg + "\r" + IntToStr(Code), "", mtWarning, taCenter, TMsgDlgButtons{mbOK}, mbOK, 0);
   if (Traced && TraceOn) TraceLog(Msg + " / " + IntToStr(Code));
 }

@@ -156,6 +156,8 @@ void TMTable::IndexPreCheck() {
         Plain->IndexDefs()->Update();
         break;
       } catch (const EDBEngineError& E) {
+        // A box waits for its answer: this program's walks alone let others in first.
+        HandOverWalksAlone();
         if (IsTooManyFiles(E)) {
           MessageDialog("Prea multe fisiere deschise ! ", "", mtError, taCenter, TMsgDlgButtons{mbOK}, mbOK, 0);
           break;
@@ -212,6 +214,8 @@ bool LockWithRetry(TTable* Table, TLockType LockType) {
         break;
       } catch (const EDBEngineError& E) {
         if (E.ErrorCount() > 0 && E.Errors(0).Category() == 0x28) {
+          // The wait may be long: this program's walks alone let others in first.
+          if (Tries == 1) HandOverWalksAlone();
           if (Window == nullptr && Tries > 5) {
             int Start = 0, Len = 0;
             LockHolder(E, Start, Len);
@@ -320,6 +324,8 @@ bool TMTable::PostWithMessages() {
     Post();
     return true;
   } catch (const EDBEngineError& E) {
+    // A box waits for its answer: this program's walks alone let others in first.
+    if (ErrorCodeIs(E, 0x2601) || ErrorCodeIs(E, 0x2605)) HandOverWalksAlone();
     if (ErrorCodeIs(E, 0x2601)) {
       MessageDialog("Acest obiect exista deja in baza de date", "Duplicat...", mtError, taCenter,
                     TMsgDlgButtons{mbCancel}, mbCancel, 0);
@@ -377,6 +383,8 @@ bool TMTable::ConfirmSave() {
     RecordRetained = St == dsEdit;
     return true;
   }
+  // The box waits for its answer: this program's walks alone let others in first.
+  HandOverWalksAlone();
   const uint16_t Answer =
       MessageDialog("Obiectul a fost modificat !\rScriem modificarile in baza de date ?", "", mtConfirmation, taCenter,
                     TMsgDlgButtons{mbYes, mbNo, mbCancel}, mbYes, 0);

@@ -39,7 +39,11 @@ int32_t IncrementCounter(TTable* T, const std::string& Key) {
       break;
     } catch (const EDBEngineError& E) {
       if (!IsLockConflict(E)) throw;
-      if (Wait.Window == nullptr) Wait.Window = ShowAnunt("Asteptati un moment");
+      if (Wait.Window == nullptr) {
+        // The wait may be long: this program's walks alone let others in first.
+        HandOverWalksAlone();
+        Wait.Window = ShowAnunt("Asteptati un moment");
+      }
       // The holder may be another window of this program: its messages are
       // delivered while we wait, so that it can finish and let go.
       if (Application) Application->ProcessMessages();

@@ -372,6 +372,10 @@ DBIResult DbiSetToSeqNo(HDBICur hCursor, int32_t SeqNo) {
   }
 }
 
+void HandOverWalksAlone() {
+  Engine([] { paradox::Table::HandOverWalksAlone(); });
+}
+
 // ===========================================================================
 // TIndexDefs
 // ===========================================================================

@@ -162,6 +162,13 @@ DBIResult DbiSetToSeqNo(HDBICur hCursor, int32_t SeqNo);
 DBIResult DbiGetNextRecordBytes(HDBICur hCursor, std::vector<uint8_t>& Record);
 DBIResult DbiSetToFollower(HDBICur hCursor, const std::vector<uint8_t>& Follower);
 
+// Before the program waits for its user (a question box, a wait window):
+// each walk alone of its tables (TTable::WalkAlone) lets go of its table, so
+// that another user's open need not wait for the answer, and goes on as a
+// walk beside others; one whose changes wait for its end keeps its table to
+// that end (paradox::Table::HandOverWalksAlone).
+void HandOverWalksAlone();
+
 // A Paradox table: DatabaseName is a directory, the DatabaseName of a
 // TDatabase or an alias; TableName without extension names NAME.DB there.
 // Opening is shared unless Exclusive; it starts on the first record in

@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "data/debug.h"
 #include "data/stable.h"
 #include "data/sysdb.h"
 #include "kit/ggglobals.h"
@@ -194,4 +196,160 @@ TEST(SharedTables, ThePreCheckMeetsAnotherUsersExclusiveHold) {
   Other.Kill();
   ASSERT_EQ(Answer.Seen().size(), 1u);
   EXPECT_NE(Answer.Seen()[0].Message.find("Incerc sa il repar"), std::string::npos);
+}
+
+// The table class walks a table alone, and then the program waits: for its
+// user in a question box (a changed record to save, a key another record
+// keeps, a table it cannot open, a trace it cannot write), or for another
+// user behind a wait window (a table lock, a counter's row). Another user who
+// opens the walked table meanwhile gets in at once rather than meeting it as
+// busy after the open's short wait; the walk goes on beside that user, its
+// post going to the file as every edit's does. A walk whose key change waits
+// for its end keeps the table to that end, question or not.
+TEST(SharedTables, AWalkAloneLetsAnotherUserOpenTheTableWhileTheProgramWaits) {
+  if (!ImageBank) GGlobalsStartup();
+  using Meanwhile = std::function<void()>;  // runs while the program waits
+  // A timer that runs MEANWHILE, then ends the wait with END, from a wait's
+  // message loop.
+  auto During = [](TTimer& Timer, const Meanwhile& Then, const std::function<void()>& End) {
+    Timer.SetInterval(1);
+    Timer.OnTimer = [&Timer, Then, End](TObject*) {
+      Timer.SetEnabled(false);
+      Then();
+      End();
+    };
+  };
+  struct Case {
+    const char* Name;
+    std::function<void(const std::string& Dir, TMTable& T, const Meanwhile& Then)> Wait;
+    bool Keeps = false;  // the walk keeps the table: the other user meets it as busy
+  } Cases[] = {
+      {"a changed record to save",
+       [](const std::string&, TMTable& T, const Meanwhile& Then) {
+         dctest::BoxAnswers Answer({dlgtest::Both([&](TMessageForm*) { Then(); }, dlgtest::Click("&Da"))});
+         T.Edit();
+         T.FieldByName("Nume")->SetAsString("salvat");
+         EXPECT_TRUE(T.ConfirmSave());
+         EXPECT_EQ(Answer.Seen().size(), 1u);
+         T.First();
+         EXPECT_EQ(T.FieldByName("Nume")->AsString(), "salvat");
+       }},
+      {"a changed record to save after a key change that waits for the walk's end",
+       [](const std::string&, TMTable& T, const Meanwhile& Then) {
+         dctest::BoxAnswers Answer({dlgtest::Both([&](TMessageForm*) { Then(); }, dlgtest::Click("&Da"))});
+         T.Edit();
+         T.FieldByName("Id")->SetAsInteger(100);
+         T.Next();  // posts: the key change waits for the walk's end
+         T.Edit();
+         T.FieldByName("Nume")->SetAsString("salvat");
+         EXPECT_TRUE(T.ConfirmSave());
+         EXPECT_EQ(Answer.Seen().size(), 1u);
+       },
+       true},
+      {"a key another record keeps",
+       [](const std::string&, TMTable& T, const Meanwhile& Then) {
+         dctest::BoxAnswers Answer({dlgtest::Both([&](TMessageForm*) { Then(); }, dlgtest::Click("&Renunt"))});
+         T.Edit();
+         T.FieldByName("Id")->SetAsInteger(2);
+         EXPECT_FALSE(T.SaveRecord());
+         T.Cancel();
+         EXPECT_EQ(Answer.Seen().size(), 1u);
+       }},
+      {"a table another user holds exclusively",
+       [](const std::string& Dir, TMTable&, const Meanwhile& Then) {
+         datatest::MakeTable(Dir, "INTRARI", {{1, "a"}});
+         dctest::SecondUser Other([&](dctest::SecondUser& Me) {
+           TTable O;
+           O.SetDatabaseName(Dir);
+           O.SetTableName("INTRARI");
+           O.SetExclusive(true);
+           O.Open();
+           Me.Holding();
+           Me.AwaitRelease();
+         });
+         ASSERT_TRUE(Other.Ready());
+         dctest::BoxAnswers Answer({dlgtest::Both([&](TMessageForm*) { Then(); }, dlgtest::Click("&Nu"))});
+         TMTable B;
+         B.SetDatabaseName(Dir);
+         B.SetTableName("INTRARI");
+         EXPECT_THROW(B.Open(), EDBEngineError);
+         EXPECT_EQ(Answer.Seen().size(), 1u);
+       }},
+      {"a trace that cannot be written",
+       [](const std::string&, TMTable&, const Meanwhile& Then) {
+         dctest::BoxAnswers Answer({dlgtest::Both([&](TMessageForm*) { Then(); }, dlgtest::Click("O&K"))});
+         AssignFile(TraceFile, "/dev/full");
+         TraceOn = true;
+         TraceLog("a");
+         TraceOn = false;
+         EXPECT_EQ(Answer.Seen().size(), 1u);
+       }},
+      {"a table lock another window of this program holds",
+       [&During](const std::string& Dir, TMTable&, const Meanwhile& Then) {
+         datatest::MakeTable(Dir, "STOC", {{1, "a"}});
+         TTable Holder, Mine;
+         for (TTable* X : {&Holder, &Mine}) {
+           X->SetDatabaseName(Dir);
+           X->SetTableName("STOC");
+           X->Open();
+         }
+         Holder.LockTable(ltWriteLock);
+         TTimer Timer(nullptr);
+         During(Timer, Then, [&] { Holder.UnlockTable(ltWriteLock); });
+         EXPECT_TRUE(LockWithRetry(&Mine, ltWriteLock));
+         Mine.UnlockTable(ltWriteLock);
+       }},
+      {"a counter's row another window of this program edits",
+       [&During](const std::string& Dir, TMTable&, const Meanwhile& Then) {
+         MakeCounters(Dir, "CONTOARE", {{"ZECE", 10}});
+         TTable Holder, Mine;
+         for (TTable* X : {&Holder, &Mine}) {
+           X->SetDatabaseName(Dir);
+           X->SetTableName("CONTOARE");
+           X->Open();
+         }
+         ASSERT_TRUE(Holder.FindKey({TVarRec("ZECE")}));
+         Holder.Edit();
+         TTimer Timer(nullptr);
+         During(Timer, Then, [&] { Holder.Cancel(); });
+         EXPECT_EQ(IncrementCounter(&Mine, "ZECE"), 11);
+       }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    datatest::MakeTable(Dir.Path(), "FACTURI", {{1, "unu"}, {2, "doi"}, {3, "trei"}});
+    TMTable T;
+    T.SetDatabaseName(Dir.Path());
+    T.SetTableName("FACTURI");
+    T.Open();
+    T.SetWalkAlone(true);
+    T.First();  // the walk alone begins
+    bool Opened = false, Ran = false;
+    C.Wait(Dir.Path(), T, [&] {
+      Ran = true;
+      dctest::SecondUser Other([&](dctest::SecondUser& Me) {
+        TTable O;
+        O.SetDatabaseName(Dir.Path());
+        O.SetTableName("FACTURI");
+        O.Open();
+        Me.Holding();
+      });
+      Opened = Other.Ready();
+    });
+    EXPECT_TRUE(Ran) << "the program did not wait";
+    if (C.Keeps)
+      EXPECT_FALSE(Opened) << "the other user got in while a change waited for the walk's end";
+    else
+      EXPECT_TRUE(Opened) << "the other user's open met the walked table as busy while the program waited";
+    // The walk goes on to its end, beside others or alone.
+    for (T.Next(); !T.Eof(); T.Next()) {
+    }
+    T.Close();
+    TTable Check;
+    Check.SetDatabaseName(Dir.Path());
+    Check.SetTableName("FACTURI");
+    Check.Open();
+    EXPECT_EQ(Check.RecordCount(), 3);
+  }
 }

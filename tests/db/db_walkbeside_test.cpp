@@ -26,6 +26,7 @@
 #include "platform/db/paradox/pxtable.h"
 #include "tests/common/process.h"
 #include "tests/db/db_fixture.h"
+#include "tests/db/px_testutil.h"
 
 using namespace paradox;
 
@@ -611,4 +612,72 @@ TEST(WalkBeside, TwoWalkersAtOnceLoseNoIncrement) {
   for (const auto& [id, qty] : got)
     if (qty != 2 * kWalks && ++wrong <= 5) ADD_FAILURE() << "Qty of " << id << " is " << qty;
   EXPECT_EQ(wrong, 0);
+}
+
+// 200 records keyed on Id (10 to 2000), one to a 1 KiB block, so a window
+// (64 KiB) ends at every 64th; Qty 0 in every other record (the walk repairs
+// those, reading each again under its lock), record 128 among those that
+// need nothing.
+// The walk begins alone; another process opens the table meanwhile, which
+// the walk lets in, and once the walk is in its second window the other
+// process moves the key of record 129, first of the third window, past the
+// end: block 129 leaves the chain for the free list, and an insert may take
+// it back at once elsewhere. The walk finds its place again after record
+// 128, repairs every record to the end and ends without an error.
+TEST(WalkBeside, AWalkWhoseNextWindowOthersEmptiedRepairsEveryRecord) {
+  struct Case {
+    const char* name;
+    std::vector<int> inserted;  // after the move
+  } cases[] = {
+      {"block 129 freed", {}},
+      {"block 129 freed, then taken by the split of block 150", {1505}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    dbtest::TempDir dir;
+    const std::string path = dir.File("ONE.DB");
+    dbtest::MakeTable(
+        path, {{"Id", 'I', 0}, {"Qty", 'I', 0}, {"Note", 'A', 20}, {"Pad", 'A', 255}, {"More", 'A', 240}}, 1, 200,
+        [](TableBuilder& b, uint8_t* rec, int row) {
+          SetInt(dbtest::Def(b, 0), rec, (row + 1) * 10);
+          SetInt(dbtest::Def(b, 1), rec, row % 2 ? (row + 1) * 10 : 0);
+        },
+        1024);
+    int opened[2], go[2], done[2];
+    ASSERT_EQ(pipe(opened), 0);
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t other = -1;
+    Walk(dir.Path(), "ONE", [&](int id) {
+      if (id == 10) {
+        other = ForkOtherUser(path, [&](Table& o) {
+          if (write(opened[1], "o", 1) != 1) _exit(2);
+          char c;
+          if (read(go[0], &c, 1) != 1) _exit(2);
+          auto before = Current(o, 1290), after = before;  // Qty 0
+          SetInt(o.Info().Fields[0], after.data(), 100000);
+          o.UpdateRecord(*o.FindKey(before.data()), before.data(), after.data());
+          for (int n : k.inserted) o.InsertRecord(Rec(o, n).data());
+          if (write(done[1], "d", 1) != 1) _exit(2);
+        });
+        close(opened[1]);  // the other's end of the pipe only: an open that failed ends it
+        ASSERT_TRUE(pxtest::SeesAnOpenerWaiting(path));
+      }
+      if (id == 1010) {  // record 101, in the second window
+        char c = 0;
+        ASSERT_EQ(read(opened[0], &c, 1), 1) << "the other process did not get the table open";
+        ASSERT_EQ(write(go[1], "g", 1), 1);
+        ASSERT_EQ(read(done[0], &c, 1), 1) << "the other process's key move failed";
+      }
+    });
+    EXPECT_EQ(ChildStatus(other), 0);
+    for (int fd : {opened[0], go[0], go[1], done[0], done[1]}) close(fd);
+    const std::map<int, int> got = Quantities(path);
+    int left = 0;
+    for (const auto& [id, qty] : got)
+      if (id != 100000 && qty != id && ++left <= 5) ADD_FAILURE() << "record " << id << " not repaired: Qty " << qty;
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(got.count(1290), 0u);
+    EXPECT_EQ(got.size(), 200 + k.inserted.size());
+  }
 }

@@ -3,6 +3,7 @@
 // records while others insert, the writer mutex wait is bounded, and table
 // locks count.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -325,9 +326,10 @@ TEST(PxShared, AnotherUsersExclusiveHoldIsSeenBeforeOpening) {
 }
 
 // A walk alone keeps its posts in the cursor's window; another process that
-// opens the table meanwhile waits until the walker, at its next window, has
-// written them back, and then reads every one. Later posts go straight to
-// the file, and the bytes at the end are those of posts made one by one.
+// opens the table meanwhile waits until the walker, at its next window or
+// step, has written them back, and then reads every one. Later posts go
+// straight to the file, and the bytes at the end are those of posts made one
+// by one.
 TEST(PxShared, AnotherProcessOpeningDuringAWalkAloneReadsEveryPostedChange) {
   pxtest::TempDir dir;
   const std::vector<int> ids = Range(1, 3000);  // 9 records a block: many windows
@@ -377,7 +379,7 @@ TEST(PxShared, AnotherProcessOpeningDuringAWalkAloneReadsEveryPostedChange) {
   }
   close(fds[1]);
   ASSERT_TRUE(pxtest::SeesAnOpenerWaiting(path));  // the reader waits at its open meanwhile
-  while (t->SoleWalkBy(c)) {  // until the walker, at a new window, saw the reader and let go
+  while (t->SoleWalkBy(c)) {  // until the walker saw the reader and let go
     post();
     ++posted;
     if (!c.Next()) break;
@@ -404,6 +406,55 @@ TEST(PxShared, AnotherProcessOpeningDuringAWalkAloneReadsEveryPostedChange) {
   ASSERT_EQ(got.size(), want.size());
   const auto diff = std::mismatch(got.begin() + 0x800, got.end(), want.begin() + 0x800);
   EXPECT_EQ(diff.first, got.end()) << "the blocks differ at byte " << (diff.first - got.begin());
+}
+
+// A walk alone that goes slowly, a record at a time with a pause after each
+// (its caller busy elsewhere), lets another process's open in well within
+// the open's wait, in the middle of its window: the opener never meets the
+// table as busy, whatever the walker's pace. Its posts then go to the file
+// as every edit's do.
+TEST(PxShared, ASlowWalkAloneLetsAnOpenerInWithinTheOpensWait) {
+  pxtest::TempDir dir;
+  const std::string path = MakeKeyed(dir, Range(1, 3000));  // 576 records a window
+  auto t = Table::Open(path);
+  auto cursor = std::make_unique<Cursor>(*t);  // ends before the table
+  Cursor& c = *cursor;
+  ASSERT_TRUE(t->BeginSoleWalk(c));
+  ASSERT_TRUE(c.First());
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t opener = fork();
+  if (opener == 0) {
+    char r = 'o';
+    try {
+      Table::Open(path);
+    } catch (const EngineError& e) {
+      r = e.Code() == code::kTableBusy ? 'b' : 'e';
+    }
+    _exit(write(report[1], &r, 1) == 1 ? 0 : 2);
+  }
+  close(report[1]);
+  ASSERT_TRUE(pxtest::SeesAnOpenerWaiting(path));
+  // A record, its post, then a pause of 5 ms that ends early when the opener
+  // has its answer: a window takes the walker about 3 s.
+  char r = 0;
+  int steps = 0;
+  for (bool more = true; more && r == 0; more = c.Next(), ++steps) {
+    std::vector<uint8_t> after(c.Data(), c.Data() + t->Info().RecordSize);
+    SetInt(t->Info().Fields[1], after.data(), 1);
+    if (!c.PostInWindow(c.Pos(), c.Data(), after.data())) {
+      ASSERT_FALSE(t->SoleWalkBy(c));
+      t->UpdateRecord(c.Pos(), c.Data(), after.data());
+      c.Patch(c.Pos(), after.data());
+    }
+    pollfd p{report[0], POLLIN, 0};
+    if (poll(&p, 1, 5) == 1 && read(report[0], &r, 1) != 1) r = 'x';
+  }
+  waitpid(opener, nullptr, 0);
+  close(report[0]);
+  EXPECT_EQ(r, 'o') << "the opener met the walk alone as busy (b), or failed (e, x), after " << steps << " steps";
+  EXPECT_LT(steps, 576) << "the walker let the opener in only at its next window";
+  EXPECT_FALSE(t->SoleWalkBy(c));
 }
 
 // Kept posts reach the file when the walk ends, and a walk is refused while
@@ -519,6 +570,95 @@ TEST(PxShared, AWalkThatMeetsBlocksOthersReLinkedEndsWithoutAnError) {
     if (id >= 100 && id <= 270) continue;
     EXPECT_EQ(seen.count(id), 1u) << id;
   }
+}
+
+// Keyed on Id; one record of 518 bytes to a 1 KiB block, so a walk's window
+// (64 KiB) ends at every 64th record. Ids 10, 20, ... RECORDS * 10.
+std::string MakeOnePerBlock(const pxtest::TempDir& dir, int records) {
+  const std::string path = dir.File("ONE.DB");
+  CreateOptions o;
+  o.KeyFields = 1;
+  o.BlockSize = 1024;
+  TableBuilder b(path, {{"Id", 'I', 0}, {"Qty", 'I', 0}, {"Pad", 'A', 255}, {"More", 'A', 255}}, o);
+  for (int i = 1; i <= records; ++i) {
+    auto rec = b.NewRecord();
+    SetInt(b.Info().Fields[0], rec.data(), i * 10);
+    SetInt(b.Info().Fields[1], rec.data(), 0);
+    b.Add(rec.data());
+  }
+  b.Finish();
+  return path;
+}
+
+// The walk stands on record 64, the end of its first window; another user
+// then moves the key of record 65 past the end, which empties block 65: it
+// leaves the chain for the free list, and a split may take it back at once
+// elsewhere. The walk's next window starts at block 65 as its read of block
+// 64 says: it finds its place again after record 64 and goes on to the
+// end, showing every record that did not move. A look at the record after
+// record 64 (the conversion's before a key repair) finds record 66.
+TEST(PxShared, AWalkWhoseNextBlockOthersFreedOrTookElsewhereGoesOnToTheEnd) {
+  struct Case {
+    const char* name;
+    std::vector<int> inserted;  // after the move
+  } cases[] = {
+      {"block 65 freed", {}},
+      {"block 65 freed, then taken by the split of block 150", {1505}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    pxtest::TempDir dir;
+    const std::string path = MakeOnePerBlock(dir, 200);
+    auto t = Table::Open(path);
+    Cursor c(*t);
+    ASSERT_TRUE(c.First());
+    for (int i = 1; i < 64; ++i) ASSERT_TRUE(c.Next());
+    ASSERT_EQ(*GetInt(t->Info().Fields[0], c.Data()), 640);
+    ASSERT_EQ(c.Pos().Block, 64);
+    ASSERT_TRUE(InChild([&] {
+      auto o = Table::Open(path);
+      auto before = Record(*o, 650), after = Record(*o, 100000);
+      o->UpdateRecord(*o->FindKey(before.data()), before.data(), after.data());
+      for (int id : k.inserted) o->InsertRecord(Record(*o, id).data());
+    }));
+    std::vector<uint8_t> next;
+    const int peeked = c.PeekNext(&next) ? *GetInt(t->Info().Fields[0], next.data()) : 0;
+    EXPECT_EQ(peeked, 660) << "the record after record 64 (0: none)";
+    std::multiset<int> seen;
+    try {
+      while (c.Next()) seen.insert(*GetInt(t->Info().Fields[0], c.Data()));
+    } catch (const EngineError& e) {
+      ADD_FAILURE() << e.Message;
+    }
+    int missed = 0;
+    for (int id : Range(660, 2000, 10))
+      if (seen.count(id) != 1 && ++missed <= 5) ADD_FAILURE() << "record " << id << " seen " << seen.count(id) << " times";
+    EXPECT_EQ(missed, 0);
+  }
+}
+
+// A walk back stands on the first record of block 10 while another user's
+// insert splits block 9, the block before it, and ends: block 9 now links
+// to the new block, not to block 10 as block 10's back link said when the
+// walk read it. That is no damage: the step back finds its place again and
+// the walk goes on to the first record, showing every record.
+TEST(PxShared, AWalkBackBesideASplitOfTheBlockBeforeItGoesOnToTheStart) {
+  pxtest::TempDir dir;
+  const std::string path = MakeKeyed(dir, Range(10, 900, 10));  // 10 full blocks of 9
+  auto t = Table::Open(path);
+  Cursor c(*t);
+  ASSERT_TRUE(c.Last());
+  while (*GetInt(t->Info().Fields[0], c.Data()) != 820) ASSERT_TRUE(c.Prior());
+  ASSERT_EQ(c.Pos().Slot, 0);
+  ASSERT_TRUE(InChild([&] { Insert(path, {815}); }));
+  std::multiset<int> seen;
+  try {
+    while (c.Prior()) seen.insert(*GetInt(t->Info().Fields[0], c.Data()));
+  } catch (const EngineError& e) {
+    ADD_FAILURE() << e.Message;
+  }
+  for (int id : Range(10, 810, 10)) EXPECT_EQ(seen.count(id), 1u) << id;
+  EXPECT_LE(seen.count(815), 1u);
 }
 
 // Another user in the middle of writing a record holds the writer mutex: a

@@ -72,8 +72,7 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
   // Reads from the file see what a walk alone of another cursor changed.
   if (walker && walker != this) table_.SettleWalk();
   size_t got;
-  if (winCount_ > 0 && block >= winFirst_ && block < winFirst_ + winCount_ &&
-      winBytes_ > (block - winFirst_) * bs) {
+  if (InWindow(block)) {
     const size_t at = (block - winFirst_) * bs;
     blk_ = window_.data() + at;
     if (fresh) {
@@ -93,11 +92,6 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
     }
   } else {
     WriteBack();
-    // Another process waits to open the table: the walk lets go, unless
-    // changes wait in it for its end (then it keeps the table to that end).
-    if (walker == this && table_.impl_->leased && !table_.impl_->WalkWaits() &&
-        table_.impl_->locker->Probe(kWaitingRegion, 1, true, nullptr))
-      table_.EndSoleWalk();
     constexpr size_t kWindowBytes = 64 * 1024;
     const int want = std::max<int>(1, std::min<int>(static_cast<int>(kWindowBytes / bs), info->FileBlocks - block + 1));
     if (window_.size() < want * bs) window_.resize(want * bs);
@@ -121,12 +115,21 @@ void Cursor::LoadBlock(uint16_t block, uint32_t firstSeq, bool fresh) {
   firstSeq_ = firstSeq;
 }
 
+bool Cursor::InWindow(uint16_t block) const {
+  return winCount_ > 0 && block >= winFirst_ && block < winFirst_ + winCount_ &&
+         winBytes_ > static_cast<size_t>(block - winFirst_) * static_cast<size_t>(table_.info_.BlockSize);
+}
+
 bool Cursor::Seek(const uint8_t* key) {
   Invalidate();
   countKnown_ = false;
   steps_ = 0;
   stay_ = false;
   eof_ = bof_ = false;
+  // One view of the chain: the search and the blocks it names, with what
+  // other users committed before it.
+  ReadGuard read(*table_.impl_, table_.path_);
+  table_.Refresh();
   std::unique_ptr<IndexTree> tree;
   ChainFile f = table_.DataChain(&tree, table_.impl_->head, false);
   const Place p = Locate(f, key);
@@ -158,22 +161,50 @@ bool Cursor::PeekNext(std::vector<uint8_t>* rec) {
   }
   std::vector<uint8_t> own(bs);
   uint32_t steps = 0;
-  for (uint16_t b = LE16(blk_); b != 0 && ++steps <= static_cast<uint32_t>(info.FileBlocks) + 1u;) {
-    const uint8_t* p;
-    if (winCount_ > 0 && b >= winFirst_ && b < winFirst_ + winCount_ && winBytes_ >= (b - winFirst_ + 1) * bs) {
+  for (uint16_t b = LE16(blk_), from = block_; b != 0 && ++steps <= static_cast<uint32_t>(info.FileBlocks) + 1u;) {
+    const uint8_t* p = own.data();
+    if (InWindow(b) && winBytes_ >= (b - winFirst_ + 1) * bs) {
       p = window_.data() + (b - winFirst_) * bs;
     } else {
       ReadGuard read(*table_.impl_, table_.path_);
       if (ReadAt(table_.fd_, info.HeaderSize + static_cast<uint64_t>(b - 1) * bs, own.data(), bs, table_.path_) < bs)
         return false;
-      p = own.data();
     }
     const int16_t add = static_cast<int16_t>(LE16(p + 4));
+    if (p == own.data() && info.Keyed && !table_.impl_->Alone() && (add < 0 || LE16(p + 2) != from)) {
+      // Read after this block was, and no longer (or not yet) its successor:
+      // others changed the chain here. The record after this one by its key.
+      return FollowerByKey(rec);
+    }
     if (add >= 0 && static_cast<size_t>(add) + 6 + rs <= bs) {
       rec->assign(p + 6, p + 6 + rs);
       return true;
     }
+    from = b;
     b = LE16(p);
+  }
+  return false;
+}
+
+bool Cursor::FollowerByKey(std::vector<uint8_t>* rec) {
+  const TableInfo& info = table_.info_;
+  const std::vector<uint8_t> key(Data(), Data() + info.RecordSize);
+  // One view of the chain: the search and the blocks after the place found.
+  ReadGuard read(*table_.impl_, table_.path_);
+  table_.Refresh();
+  std::unique_ptr<IndexTree> tree;
+  ChainFile f = table_.DataChain(&tree, table_.impl_->head, false);
+  const Place p = Locate(f, key.data());
+  int slot = p.exact ? p.slot + 1 : p.slot;
+  uint32_t steps = 0;
+  for (uint16_t b = p.block; b != 0 && ++steps <= static_cast<uint32_t>(info.FileBlocks) + 1u; slot = 0) {
+    RawBlock blk = ReadRaw(table_.fd_, table_.path_, info, b);
+    if (slot < blk.count) {
+      const uint8_t* r = blk.Rec(slot, info.RecordSize);
+      rec->assign(r, r + info.RecordSize);
+      return true;
+    }
+    b = blk.next;
   }
   return false;
 }
@@ -223,14 +254,37 @@ bool Cursor::First() {
   return true;
 }
 
+uint16_t Cursor::LinkOnDisk(uint16_t n) {
+  const TableInfo& info = table_.info_;
+  uint8_t c[2];
+  ReadGuard read(*table_.impl_, table_.path_);
+  if (ReadAt(table_.fd_, info.HeaderSize + static_cast<uint64_t>(n - 1) * info.BlockSize, c, sizeof c,
+             table_.path_) < sizeof c)
+    return 0;
+  return LE16(c);
+}
+
 bool Cursor::Next() {
   if (eof_) return false;
   if (bof_) return First();
+  // A walk alone hands the table over to an opener that waits: at a new
+  // window, and at any step once a few milliseconds have passed.
+  if (table_.impl_->walker == this) LookForOpener(slot_ + 1 >= count_ && !InWindow(LE16(blk_)));
   if (std::exchange(stay_, false)) return true;
   if (slot_ + 1 < count_) {
     ++slot_;
     return true;
   }
+  // The last record shown, and where it was: the walk finds its place again
+  // from there should the next block have left the chain since this one was
+  // read (another user's key move emptied it, and a change may have taken
+  // it again elsewhere).
+  shown_.assign(Data(), Data() + table_.info_.RecordSize);
+  const uint16_t shownBlock = block_;
+  const int shownSlot = slot_;
+  const uint32_t shownSeq = firstSeq_;
+  std::optional<ReadGuard> view;  // once the chain seems to have changed: one view of it to the step's end
+  bool refound = false;
   uint32_t seq = firstSeq_ ? firstSeq_ + count_ : 0;  // a number not known stays so
   for (;;) {
     const uint16_t nb = LE16(blk_);
@@ -249,11 +303,40 @@ bool Cursor::Next() {
     const uint16_t from = block_;
     LoadBlock(nb, seq);
     if (LE16(blk_ + 2) != from || count_ == 0) {
-      // Read ahead before another user re-linked it (a free block then, or
-      // one linked elsewhere): read it again. A back link that still differs
-      // is a split under way, which the forward chain already shows whole.
+      // Read ahead before another user changed the chain here, or since FROM
+      // was read: read it again, with the link that leads to it, in one view
+      // of the chain.
+      if (!view) view.emplace(*table_.impl_, table_.path_);
       --steps_;
       LoadBlock(nb, seq, true);
+      table_.Refresh();
+      // In the chain: FROM links to it now, and it links back to FROM. A back
+      // link that differs is one a change cut off left stale (the forward
+      // chain shows it whole), or tells nothing more once FROM itself was
+      // read in this view.
+      const bool chained = LinkOnDisk(from) == nb && (LE16(blk_ + 2) == from || refound || table_.impl_->midChange);
+      if (!chained) {
+        // It left the chain (a free block, or one another change took): the
+        // walk finds its place again, at the last record it showed.
+        refound = true;
+        if (table_.info_.Keyed) {
+          if (!Seek(shown_.data())) return false;
+          // The first record after it: the one found, unless that is it.
+          if (table_.CompareKeys(Data(), shown_.data()) != 0) return true;
+        } else {
+          // Records of an unkeyed table stay where they are: on from its
+          // own place, read again.
+          LoadBlock(shownBlock, shownSeq, true);
+          slot_ = std::min(shownSlot, std::max(count_ - 1, 0));
+        }
+        if (slot_ + 1 < count_) {
+          ++slot_;
+          return true;
+        }
+        seq = firstSeq_ ? firstSeq_ + count_ : 0;
+        continue;
+      }
+      // An empty block the chain holds: on to its successor.
     }
     if (count_ > 0) break;
   }
@@ -290,6 +373,10 @@ bool Cursor::Prior() {
     --slot_;
     return true;
   }
+  // The record the cursor stands on: the step back starts from it again
+  // should the chain have changed around its block since it was read.
+  const std::vector<uint8_t> standing(Data(), Data() + table_.info_.RecordSize);
+  std::optional<ReadGuard> view;  // once it has: one view of the chain to the step's end
   for (;;) {
     const uint16_t cur = block_;
     const uint16_t pb = LE16(blk_ + 2);
@@ -300,13 +387,33 @@ bool Cursor::Prior() {
     const uint32_t seq = firstSeq_;
     LoadBlock(pb, 0, true);
     if (LE16(blk_) != cur) {
-      // A split under way links the new block forward before the old back
-      // link is set: the predecessor is reached from the stale one.
       table_.Refresh();
-      if (!table_.impl_->midChange) BlockCorrupt(table_.path_, pb, "does not link forward to its successor");
-      while (LE16(blk_) != cur) {
-        if (LE16(blk_) == 0) BlockCorrupt(table_.path_, pb, "does not link forward to its successor");
-        LoadBlock(LE16(blk_), 0, true);
+      if (table_.impl_->midChange) {
+        // A change cut off links the new block forward before the old back
+        // link is set: the predecessor is reached from the stale one.
+        while (LE16(blk_) != cur) {
+          if (LE16(blk_) == 0) BlockCorrupt(table_.path_, pb, "does not link forward to its successor");
+          LoadBlock(LE16(blk_), 0, true);
+        }
+      } else if (!view) {
+        // CUR was read before another user changed the chain around it (split
+        // the block before it, or moved its records away): in one view of the
+        // chain, back to the record the cursor stood on, and a step back from
+        // there. Only a predecessor that disagrees in that view is damage.
+        view.emplace(*table_.impl_, table_.path_);
+        if (table_.info_.Keyed) {
+          if (!Seek(standing.data())) return Last();  // every record is before it
+        } else {
+          LoadBlock(cur, seq, true);
+          slot_ = 0;
+        }
+        if (slot_ > 0) {
+          --slot_;
+          return true;
+        }
+        continue;
+      } else {
+        BlockCorrupt(table_.path_, pb, "does not link forward to its successor");
       }
     }
     firstSeq_ = seq == 0 ? 0 : seq > static_cast<uint32_t>(count_) ? seq - count_ : 1;

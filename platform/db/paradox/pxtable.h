@@ -98,7 +98,12 @@ class Table;
 // write, so every record it shows was whole in the file at one moment. A
 // walk that others' changes overtake meanwhile can show a moved record twice
 // or not at all; that is no damage (only a chain that disagrees with its
-// header under the mutex raises kFileCorrupt).
+// header under the mutex raises kFileCorrupt). A block the walk comes to
+// that has left the chain since its predecessor was read (emptied, or linked
+// elsewhere) is not followed: the walk finds its place again, by key after
+// the last record it showed (keyed tables, whose records move) or at its
+// own record read again (unkeyed ones, whose records stay), and goes on to
+// the end; so does a step back from a block others split meanwhile.
 class Cursor {
  public:
   explicit Cursor(Table& table);
@@ -165,6 +170,19 @@ class Cursor {
   // Puts the posts waiting for the walk's end (key changes) of blocks FROM
   // to TO (not included) into the window, which was read from the file.
   void ShowWaitingPosts(uint16_t from, uint32_t to);
+  // The forward link of block N as the file has it now.
+  uint16_t LinkOnDisk(uint16_t n);
+  // Whether the window holds block N.
+  bool InWindow(uint16_t n) const;
+  // PeekNext where others changed the chain after the current block: the
+  // first record whose key is above the current one's, read afresh.
+  bool FollowerByKey(std::vector<uint8_t>* rec);
+  // In a walk alone: hands the table over to an opener that waits for it
+  // (pxwalk.cpp). NOW: look at once; else at most once in a while, by the
+  // coarse clock, so that a look costs the walk next to nothing.
+  void LookForOpener(bool now);
+  int64_t nextLook_ = 0;  // when LookForOpener looks next, in coarse-clock ms
+  std::vector<uint8_t> shown_;  // Next(): the last record shown before a move to another block
   bool stay_ = false;  // Next() shows the record the cursor stands on
   size_t dirtyFrom_ = 0, dirtyTo_ = 0;  // window bytes changed and not yet written
   Table& table_;
@@ -211,10 +229,13 @@ class Table {
   // the cursor leaves it or moves other than forward, at Refresh, FindKey,
   // every table lock operation and every change made through the table, at
   // EndSoleWalk and at close; and an open by another process waits (250 ms
-  // at most, or the mutex wait limit when that is shorter) until the walker,
-  // at its next window, has written back and let go of the lease. From then
+  // at most, or the mutex wait limit when that is shorter) until the walker
+  // has written back and let go of the lease, which it does at its next
+  // window or at its next step once a few milliseconds have passed, and
+  // before the program waits for its user (HandOverWalksAlone). From then
   // on the walk's edits take the way of every edit (LockRecord,
-  // UpdateRecord). False when another process has the table open (then
+  // UpdateRecord). While changes wait for the walk's end it keeps the table
+  // to that end. False when another process has the table open (then
   // nothing changes).
   bool BeginSoleWalk(Cursor& c);
   // Writes back, writes what waited for the walk's end, and lets go of the
@@ -224,6 +245,11 @@ class Table {
   // are gone).
   bool EndSoleWalk();
   bool SoleWalkBy(const Cursor& c) const;
+  // Before this process waits for its user (a question box, a wait window):
+  // each of its walks alone writes back and lets go of its table, so that
+  // another user's open need not wait for the answer; the walk goes on beside
+  // others. A walk whose changes wait for its end keeps its table to that end.
+  static void HandOverWalksAlone();
 
   // ---- values of one record (rec = a record's bytes) ----
   // Alpha as UTF-8; other types as text the way a grid would show them.

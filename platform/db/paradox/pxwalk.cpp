@@ -1,9 +1,12 @@
 // A walk alone: a walk that changes records as it goes while this process
 // is the table's only user keeps its posts in the cursor's window and writes
-// them back a window at a time, under a lease that other opens wait for
-// (the changes that wait for the walk's end: pxdefer.cpp).
+// them back a window at a time, under a lease that other opens wait for and
+// that it hands over to them within a few milliseconds, or before the
+// program waits for its user (the changes that wait for the walk's end, and
+// keep the table to it: pxdefer.cpp).
 #include <sys/stat.h>
 #include <errno.h>
+#include <time.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,6 +40,19 @@ std::vector<Table*>& SoleWalkers() {
     owner = getpid();
   }
   return walkers;
+}
+
+// How often a walk alone looks for an opener that waits for it, in ms: a
+// small part of the opener's wait (250 ms at most), and rare enough that the
+// look (one lock probe) costs the walk nothing to speak of.
+constexpr int64_t kLookEveryMs = 10;
+
+// The coarse monotonic clock in ms: a read costs next to nothing, and its
+// steps (a few ms) are well below kLookEveryMs.
+int64_t CoarseMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 bool SameFile(int a, int b) {
@@ -181,6 +197,24 @@ void Table::SettleWalk(Settle what) {
 }
 
 bool Table::SoleWalkBy(const Cursor& c) const { return impl_->walker == &c; }
+
+// Changes that wait for the walk's end keep the table to that end: they are
+// in no file yet, and what others read meanwhile would lack them.
+void Cursor::LookForOpener(bool now) {
+  Table::Impl& impl = *table_.impl_;
+  if (impl.walker != this || !impl.leased || impl.WalkWaits()) return;
+  if (!now) {
+    const int64_t t = CoarseMs();
+    if (t < nextLook_) return;
+    nextLook_ = t + kLookEveryMs;
+  }
+  if (impl.locker->Probe(kWaitingRegion, 1, true, nullptr)) table_.EndSoleWalk();
+}
+
+void Table::HandOverWalksAlone() {
+  for (Table* w : std::vector<Table*>(SoleWalkers()))
+    if (w->impl_->leased && !w->impl_->WalkWaits()) w->EndSoleWalk();
+}
 
 void Cursor::ShowWaitingPosts(uint16_t from, uint32_t to) {
   const auto& waiting = table_.impl_->movedPosts;

@@ -277,7 +277,7 @@ TEST(PxKeys, AChangeRefusedForItsFreeListLeavesEveryFileAsItWas) {
     pxtest::WriteBytes(dir.File(k.file), b);
     const auto files = Snapshot(dir);
     auto t = Table::Open(path);
-    const FieldDef& id = t->Info().Fields[0];  // a reference into the open's view, held across the refusal
+    const FieldDef* id = &t->Info().Fields[0];  // into the open's view, held across the refusal
     try {
       k.change(*t);
       ADD_FAILURE() << "the change took the block";
@@ -290,10 +290,14 @@ TEST(PxKeys, AChangeRefusedForItsFreeListLeavesEveryFileAsItWas) {
     // The open's view of the table is the file's: the next change is sound.
     b[off::kFirstFree] = 0;
     pxtest::WriteBytes(dir.File(k.file), b);
+    if (std::string(k.file) == "T.DB") {  // the header changed under the open: it reads it again
+      t->Refresh();
+      id = &t->Info().Fields[0];
+    }
     auto rec = RecordOf(*t, 20);
-    SetInt(id, rec.data(), 7777);
+    SetInt(*id, rec.data(), 7777);
     t->InsertRecord(rec.data());
-    EXPECT_EQ(*GetInt(id, rec.data()), 7777);
+    EXPECT_EQ(*GetInt(*id, rec.data()), 7777);
     t->Refresh();
     EXPECT_EQ(t->Info().RecordCount, 61u);
     t.reset();

@@ -141,36 +141,27 @@ TEST(PxLeft, AnEditOrAWalkAfterAnotherUsersChangeWasCutOffFinishesItFirst) {
 
 // A change cut off in a program that keeps no marker (the header's change
 // byte set, its count one ahead of the chain, as an insert killed after its
-// first write leaves it): a reader that may not put it right (another user
-// holds a table lock) counts what the chain holds; the next open that may
-// write puts the header right.
-TEST(PxLeft, AHeaderLeftAheadOfItsChainIsCountedByReadersAndMendedByTheNextOpen) {
+// first write leaves it): an open only reads and counts what the chain holds,
+// writing nothing, also where it may write; the next change through the
+// table puts the header right.
+TEST(PxLeft, AHeaderLeftAheadOfItsChainIsCountedByReadersAndMendedByTheNextChange) {
   pxtest::TempDir dir;
   const std::string path = Build(dir, 40, false);
-  {
-    dctest::SecondUser locker([&](dctest::SecondUser& me) {
-      auto t = Table::Open(path);
-      t->LockTable(LockKind::Read);
-      me.Holding();
-      me.AwaitRelease();
-    });
-    ASSERT_TRUE(locker.Ready());
-    auto b = pxtest::ReadBytes(path);
-    b[detail::off::kNumRecords] = 41;
-    b[detail::kChangeMarker] = 1;
-    pxtest::WriteBytes(path, b);
-    auto t = Table::Open(path);
-    EXPECT_EQ(t->Info().RecordCount, 40u);
-    EXPECT_EQ(pxtest::AllRecords(*t).size(), 40u);
-    EXPECT_EQ(pxtest::ReadBytes(path)[detail::kChangeMarker], 1);  // not this reader's to mend
-    locker.Release();
-    EXPECT_EQ(locker.Wait(), 0);
-  }
+  auto b = pxtest::ReadBytes(path);
+  b[detail::off::kNumRecords] = 41;
+  b[detail::kChangeMarker] = 1;
+  pxtest::WriteBytes(path, b);
   auto t = Table::Open(path);
+  EXPECT_EQ(t->Info().RecordCount, 40u);
+  EXPECT_EQ(pxtest::AllRecords(*t).size(), 40u);
+  EXPECT_EQ(pxtest::ReadBytes(path), b);  // an open writes nothing for it
+  auto rec = RecordOf(*t, 20);
+  SetInt(t->Info().Fields[0], rec.data(), 25);
+  t->InsertRecord(rec.data());
   const auto mended = pxtest::ReadBytes(path);
   EXPECT_EQ(mended[detail::kChangeMarker], 0);
-  EXPECT_EQ(mended[detail::off::kNumRecords], 40);
-  EXPECT_EQ(pxtest::ReadWithPxlib(path).ids.size(), 40u);
+  EXPECT_EQ(mended[detail::off::kNumRecords], 41);
+  EXPECT_EQ(pxtest::ReadWithPxlib(path).ids.size(), 41u);
   t.reset();
   EXPECT_EQ(Errors(path), "");
 }

@@ -344,10 +344,10 @@ class Table {
   // does not fit, is left behind, named in impl_->left with why.
   void RewriteSecondaries(const std::vector<size_t>& which);
   void WriteSecondariesFrom(const std::vector<detail::IndexRow>& rows, const std::vector<size_t>& which);
-  // At the open: what a change cut off left (a marker, or a change marker in
-  // the header) is finished, under the writer lock and mutex, when this open
-  // may write; else, and when another user's change holds the table, it is
-  // left for the next writer, and look-ups go by the chain meanwhile.
+  // At the open: what a change of this engine cut off left (its marker) is
+  // finished, under the writer lock and mutex, when this open may write;
+  // else, and when another user's change holds the table, it is left for the
+  // next writer, and look-ups go by the chain meanwhile.
   void RecoverLeftChanges();
   // Finishes what a change cut off left (under the writer lock and mutex):
   // a walk's journal copied into the table, or a change's marked writes

@@ -341,7 +341,10 @@ void Table::FinishLeftChanges() {
 }
 
 void Table::RecoverLeftChanges() {
-  if (!impl_->midChange && !impl_->marker->Exists() && (readOnly_ || !impl_->marker->CutOffExists())) return;
+  // A header whose change marker alone is set (another program's change cut
+  // off) is no marker of ours: the open only reads, counting the chain, and
+  // the next change through the table mends the header.
+  if (!impl_->marker->Exists() && (readOnly_ || !impl_->marker->CutOffExists())) return;
   if (readOnly_) {
     if (impl_->marker->Exists()) impl_->marker->Read();  // damage is reported all the same
     impl_->leftUnfinished = true;

@@ -213,3 +213,41 @@ TEST(PxMalformed, RunningOutOfFileHandlesIsCategory25Subcode6) {
   EXPECT_EQ(category, 0x25);
   EXPECT_EQ(sub, 6);
 }
+
+// A keyed table whose third block's back link names block 1 and whose second
+// block ends with a key below every other: a walk that meets the back link
+// takes the block for one another user took out of the chain and finds its
+// place again by the last key it showed, which sends it back to the start.
+// However often that happens, the walk ends: its blocks count toward its
+// bound on blocks across those returns, and it is refused as a loop.
+TEST(PxMalformed, AWalkSentBackByADamagedChainEnds) {
+  pxtest::TempDir dir;
+  const std::string path = dir.File("T.DB");
+  {
+    CreateOptions o;
+    o.KeyFields = 1;
+    o.BlockSize = 1024;
+    TableBuilder b(path, {{"Id", 'I', 0}, {"Pad", 'A', 100}}, o);  // 9 records a block
+    for (int i = 1; i <= 27; ++i) {
+      auto rec = b.NewRecord();
+      SetInt(b.Info().Fields[0], rec.data(), i * 10);
+      b.Add(rec.data());
+    }
+    b.Finish();
+  }
+  auto bytes = pxtest::ReadBytes(path);
+  const size_t header = 0x800, block = 1024, rs = 104;
+  Put16(bytes, header + 2 * block + 2, 1);               // block 3 links back to block 1
+  std::memcpy(&bytes[header + block + 6 + 8 * rs], "\x80\x00\x00\x05", 4);  // block 2's last id: 5
+  pxtest::WriteBytes(path, bytes);
+  auto t = Table::Open(path);
+  Cursor c(*t);
+  int shown = 0;
+  try {
+    for (bool ok = c.First(); ok && shown < 100000; ok = c.Next()) ++shown;
+    ADD_FAILURE() << "the walk showed " << shown << " records without an error";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.Code(), code::kFileCorrupt) << e.Message;
+  }
+  EXPECT_LT(shown, 1000);
+}

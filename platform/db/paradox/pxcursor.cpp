@@ -151,6 +151,13 @@ bool Cursor::Seek(const uint8_t* key) {
   return true;
 }
 
+bool Cursor::SeekOnTheWay(const uint8_t* key) {
+  const uint32_t steps = steps_;
+  const bool found = Seek(key);
+  steps_ += steps;
+  return found;
+}
+
 bool Cursor::PeekNext(std::vector<uint8_t>* rec) {
   if (!HasRecord()) return false;
   const TableInfo& info = table_.info_;
@@ -320,7 +327,7 @@ bool Cursor::Next() {
         // walk finds its place again, at the last record it showed.
         refound = true;
         if (table_.info_.Keyed) {
-          if (!Seek(shown_.data())) return false;
+          if (!SeekOnTheWay(shown_.data())) return false;
           // The first record after it: the one found, unless that is it.
           if (table_.CompareKeys(Data(), shown_.data()) != 0) return true;
         } else {
@@ -402,7 +409,7 @@ bool Cursor::Prior() {
         // there. Only a predecessor that disagrees in that view is damage.
         view.emplace(*table_.impl_, table_.path_);
         if (table_.info_.Keyed) {
-          if (!Seek(standing.data())) return Last();  // every record is before it
+          if (!SeekOnTheWay(standing.data())) return Last();  // every record is before it
         } else {
           LoadBlock(cur, seq, true);
           slot_ = 0;

@@ -164,6 +164,10 @@ class Cursor {
   // what others committed since: no window, no position. Returns that block,
   // 0 when the table is empty (the cursor then stands at both ends).
   uint16_t Restart(bool fromFirst);
+  // Seek(KEY) in the middle of a walk, finding its place again: the blocks
+  // it reads count toward the walk's bound on blocks, so a damaged chain that
+  // sends the walk back again and again is caught as a loop.
+  bool SeekOnTheWay(const uint8_t* key);
   // After the table was written anew in key order: Seek(KEY), the record
   // found shown by the next Next() unless it has that very key.
   void Resume(const std::vector<uint8_t>& key);

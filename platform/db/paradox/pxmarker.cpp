@@ -224,7 +224,6 @@ void MarkerFile::End(const UpkeepNote& left) const {
     Replace(MarkerBytes(left));
     return;
   }
-  RemoveCutOff();  // one cut off before it was whole: never renamed, never acted on
   if (unlink(path_.c_str()) != 0 && errno != ENOENT) ThrowSystemError(errno, "delete", path_);
   SyncDir(path_);
 }
